@@ -1,0 +1,79 @@
+#pragma once
+
+#include "data/tables.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace torvane::data {
+
+/// One record screen's open cursor on one table: its own database connection and a current
+/// row, which is an existing row (by its hidden id), a new row being added, or none (end of
+/// file). Columns are addressed by 0-based ordinal.
+///
+/// The cursor is dynamic: moving asks the database, so rows saved through another cursor on
+/// the same file are seen at once. Every statement is prepared with bound values.
+///
+/// Every failing operation throws torvane::Error with a message an operator can read (file
+/// missing or unusable, a value the column cannot take, no current row) and leaves the file
+/// unchanged. The cursor owns its connection and closes it when destroyed.
+class TableCursor
+{
+public:
+    /// Opens path (creating the file and the four tables when missing) and stands on the
+    /// table's first row, or at end of file when the table is empty.
+    /// Throws when the file is not a database, is damaged, or cannot be written.
+    TableCursor(const QString &path, const TableLayout &table);
+    ~TableCursor();
+    TableCursor(const TableCursor &) = delete;
+    TableCursor &operator=(const TableCursor &) = delete;
+
+    const TableLayout &table() const;
+
+    /// Starts a new blank row as the current row; update() inserts it.
+    void addNew();
+
+    /// Converts text to column ordinal's type and holds it in the current row until update().
+    /// Throws, naming the field and the value, when the column cannot take it; the held row
+    /// keeps its earlier values.
+    void setField(int ordinal, const QString &text);
+
+    /// The current row's value in column ordinal as text; a null shows as the empty text.
+    QString field(int ordinal) const;
+
+    /// True when the current row's column ordinal holds no value.
+    bool isNull(int ordinal) const;
+
+    /// Writes the current row (new or changed) to the file in one transaction; it stays
+    /// current. On failure nothing is written and the held values stay as they were.
+    void update();
+
+    /// Removes the current row from the file (a new row not yet inserted is only dropped);
+    /// afterwards there is no current row.
+    void deleteCurrent();
+
+    void moveFirst();
+    void moveNext();
+
+    /// True when there is no current row.
+    bool eof() const;
+
+    /// Leaves the current row without writing it; afterwards there is no current row.
+    void leaveRow();
+
+    /// Stands on the last row in table order whose column 0, written as text, equals key
+    /// exactly; a null never matches. One indexed query. Returns false, with no current row,
+    /// when nothing matches.
+    bool findLast(const QString &key);
+
+    /// True while the current row is a new row not yet inserted.
+    bool isNewRow() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace torvane::data

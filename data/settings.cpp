@@ -1,0 +1,99 @@
+#include "data/settings.h"
+
+#include "core/error.h"
+#include "data/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <sodium.h>
+
+namespace torvane::data {
+
+namespace {
+const QString userKey = QStringLiteral("login/user");
+const QString hashKey = QStringLiteral("login/passwordHash");
+const QString defaultUser = QStringLiteral("Manager");
+const QString defaultPassword = QStringLiteral("ZVQ");
+
+void initSodium()
+{
+    if (sodium_init() < 0)
+        throw Error(QStringLiteral("The password library could not be started."));
+}
+
+void checkStatus(const QSettings &settings)
+{
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("The settings file %1 cannot be read.")
+                        .arg(QDir::toNativeSeparators(settings.fileName())));
+}
+
+QByteArray hashPassword(const QString &password)
+{
+    initSodium();
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
+        throw Error(QStringLiteral("There is not enough memory to protect the password."));
+    return QByteArray(hash);
+}
+
+// Writes through QSettings, then keeps the file private: it holds the password hash.
+void store(QSettings &settings, const QString &key, const QVariant &value)
+{
+    const QString folder = QFileInfo(settings.fileName()).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("The settings folder %1 cannot be created.")
+                        .arg(QDir::toNativeSeparators(folder)));
+    settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("The settings file %1 cannot be written.")
+                        .arg(QDir::toNativeSeparators(settings.fileName())));
+    QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+}
+} // namespace
+
+LoginSettings::LoginSettings(const QString &file)
+    : m_file(file.isEmpty() ? settingsPath() : file)
+{
+}
+
+bool LoginSettings::verify(const QString &userName, const QString &password) const
+{
+    QSettings settings(m_file, QSettings::IniFormat);
+    checkStatus(settings);
+    QByteArray hash = settings.value(hashKey).toString().toLatin1();
+    if (hash.isEmpty()) {
+        // First start: the default password becomes a stored hash like any other.
+        hash = hashPassword(defaultPassword);
+        store(settings, hashKey, QString::fromLatin1(hash));
+    }
+    initSodium();
+    if (hash.size() >= crypto_pwhash_STRBYTES
+        || crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            == -1)
+        throw Error(QStringLiteral("The stored password is damaged, so nobody can log in. "
+                                   "Set a new one with: torvane --set-password"));
+
+    // Both comparisons are always made.
+    const bool userMatches = settings.value(userKey, defaultUser).toString() == userName;
+    const QByteArray utf8 = password.toUtf8();
+    const bool passwordMatches
+        = crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
+    return userMatches & passwordMatches;
+}
+
+void LoginSettings::setPassword(const QString &password)
+{
+    QSettings settings(m_file, QSettings::IniFormat);
+    checkStatus(settings);
+    store(settings, hashKey, QString::fromLatin1(hashPassword(password)));
+}
+
+} // namespace torvane::data

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace torvane::testing {
+
+/// Registers a test class; the folder's executable runs every registered class in turn.
+int registerTest(std::function<std::unique_ptr<QObject>()> make);
+int runAll(int argc, char **argv);
+
+#define TORVANE_TEST(Class)                                                                        \
+    static const int torvane_registered_##Class                                                    \
+        = ::torvane::testing::registerTest([] { return std::make_unique<Class>(); })
+
+/// Records every message-box prompt instead of showing it, answers questions with the queued
+/// answers (No when none is queued), and gives each test its own database file and settings.
+/// Resets the screen registry when it goes.
+class Desk
+{
+public:
+    Desk();
+    ~Desk();
+
+    QString databasePath() const;
+    QString settingsPath() const;
+    QString dirPath() const { return m_dir.path(); }
+
+    QStringList prompts;
+    QStringList questions;
+    QList<bool> answers;
+    std::optional<QString> saveFileName;
+
+    /// Queues the file names the file-open dialog returns; nullopt means cancel.
+    QList<std::optional<QString>> chosenFiles;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace torvane::testing
