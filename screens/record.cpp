@@ -1,0 +1,62 @@
+#include "screens/record.h"
+
+#include "core/error.h"
+#include "data/store.h"
+
+namespace torvane::screens {
+
+RecordEditor::RecordEditor(const data::TableLayout &table)
+    : m_table(table)
+{
+}
+
+RecordEditor::~RecordEditor() = default;
+
+void RecordEditor::open()
+{
+    cursor();
+}
+
+data::TableCursor &RecordEditor::cursor()
+{
+    if (!m_cursor) {
+        m_cursor = std::make_unique<data::TableCursor>(data::databasePath(), m_table);
+        m_cursor->leaveRow();
+    }
+    return *m_cursor;
+}
+
+void RecordEditor::startNew()
+{
+    cursor().addNew();
+}
+
+void RecordEditor::save(const QList<FieldValue> &values)
+{
+    data::TableCursor &rows = cursor();
+    if (rows.eof())
+        rows.addNew();
+    for (const FieldValue &value : values)
+        rows.setField(value.column, value.text);
+    rows.update();
+}
+
+bool RecordEditor::find(const QString &key,
+                        const std::function<void(const data::TableCursor &)> &show)
+{
+    data::TableCursor &rows = cursor();
+    const bool found = rows.findLast(key);
+    if (found)
+        show(rows);
+    return found;
+}
+
+void RecordEditor::remove()
+{
+    data::TableCursor &rows = cursor();
+    if (rows.eof())
+        throw Error(QStringLiteral("There is no record to delete. Find a record first."));
+    rows.deleteCurrent();
+}
+
+} // namespace torvane::screens
