@@ -18,7 +18,7 @@ namespace detail {
 QWidget *find(std::type_index type);
 void remember(std::type_index type, QWidget *screen);
 void present(QWidget *screen, bool mdiChild);
-void guard(const std::function<void()> &step);
+void registerShow(const QString &name, std::function<void()> show);
 } // namespace detail
 
 /// The workspace that MDI children open in. The shell registers a function that returns the
@@ -61,6 +61,17 @@ T *instance()
 {
     return static_cast<T *>(detail::find(typeid(T)));
 }
+
+/// Makes show(name) show screen T, so that screens can open one another without including
+/// each other's headers. The shell registers every screen at start.
+template<class T>
+void registerScreen(const QString &name)
+{
+    detail::registerShow(name, [] { show<T>(); });
+}
+
+/// Shows the screen registered as name; throws torvane::Error for an unknown name.
+void show(const QString &name);
 
 /// Hides a screen; it keeps its instance and the contents of its controls.
 void hide(QWidget *screen);
