@@ -1,0 +1,67 @@
+#include "billing/bill.h"
+
+#include "billing/total.h"
+#include "toolkit/handlers.h"
+#include "toolkit/printing.h"
+#include "toolkit/screens.h"
+
+#include "ui_bill.h"
+
+#include <QLocale>
+
+namespace torvane::billing {
+
+namespace {
+
+// Designer keeps whole point sizes only.
+void setPointSize(QWidget *widget, qreal points)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    widget->setFont(font);
+}
+
+} // namespace
+
+Form6::Form6(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::Form6>())
+{
+    ui->setupUi(this);
+    setWindowState(Qt::WindowMaximized);
+
+    setPointSize(ui->Label1, 20.25);
+    setPointSize(ui->Label2, 9.75);
+    setPointSize(ui->Label3, 8.25);
+    ui->Label2->setForegroundRole(QPalette::Highlight);
+    ui->Label3->setForegroundRole(QPalette::Highlight);
+    for (QLabel *label :
+        {ui->Label2, ui->Label4, ui->Label5, ui->Label6, ui->Label7, ui->Label8, ui->Label9,
+            ui->Label10, ui->Label11, ui->Label12, ui->Label13, ui->Label14, ui->Label15})
+        label->adjustSize();
+
+    toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form6::Command2_Click);
+    toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form6::Command3_Click);
+    toolkit::onFocusIn(ui->Text10, [this] { Text10_GotFocus(); });
+}
+
+Form6::~Form6() = default;
+
+void Form6::Command2_Click()
+{
+    toolkit::printScreen(this);
+}
+
+void Form6::Command3_Click()
+{
+    toolkit::hide(this);
+}
+
+void Form6::Text10_GotFocus()
+{
+    const QStringList charges {
+        ui->Text6->text(), ui->Text7->text(), ui->Text8->text(), ui->Text9->text()};
+    ui->Text10->setText(chargeTotal(charges, QLocale()));
+}
+
+} // namespace torvane::billing
