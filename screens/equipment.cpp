@@ -22,6 +22,14 @@ void setPointSize(QWidget *widget, qreal points)
     widget->setFont(font);
 }
 
+// Our fonts run wider than the ones this screen was laid out with: a caption may widen up to
+// the box beside it rather than be cut short.
+void fitBeforeBox(QLabel *label)
+{
+    const int room = label->buddy()->x() - label->x() - 4;
+    label->resize(qMax(label->width(), qMin(label->sizeHint().width(), room)), label->height());
+}
+
 // The artwork drawn at size for the screen's pixel density, so it stays sharp.
 QPixmap artwork(const QString &path, QSize size, qreal pixelRatio)
 {
@@ -49,6 +57,8 @@ Form7::Form7(QWidget *parent)
     setPointSize(ui->Label5, 21.75);
     for (QWidget *button : {ui->Command1, ui->Command2})
         setPointSize(button, 9.75);
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4})
+        fitBeforeBox(label);
     ui->Picture1->setPixmap(artwork(QStringLiteral(":/art/machines.svg"),
         ui->Picture1->contentsRect().size(), devicePixelRatioF()));
 
