@@ -4,6 +4,7 @@
 #include "data/database.h"
 
 #include <QDate>
+#include <QDir>
 #include <QHash>
 #include <QLocale>
 #include <QSqlError>
@@ -99,7 +100,7 @@ QDate parseDate(QStringView text)
 {
     if (text.size() == 10 && text[4] == u'-' && text[7] == u'-')
         return QDate::fromString(text.toString(), Qt::ISODate);
-    const QLocale locale = QLocale::system();
+    const QLocale locale; // the system's, unless the program set another
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     if (format.contains(QLatin1String("yyyy")) || !format.contains(QLatin1String("yy")))
         return locale.toDate(text.toString(), format);
@@ -237,8 +238,9 @@ struct TableCursor::Private
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.prepare(text))
-            throw Error(QStringLiteral("The table \"%1\" in \"%2\" cannot be used: %3.")
-                            .arg(table.name, path, describe(query.lastError())));
+            throw Error(
+                QStringLiteral("The table \"%1\" in \"%2\" cannot be used: %3.")
+                    .arg(table.name, QDir::toNativeSeparators(path), describe(query.lastError())));
         return query;
     }
 

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -303,7 +304,7 @@ private Q_SLOTS:
         row("blank number", "member", 5, "   ", "", "NULL");
         row("decimal", "member", 3, "72.5", "72.5", "72.5");
         row("whole weight", "member", 3, "72", "72", "72.0");
-        row("tenth", "trainner", 5, " 0.1", "0.1", "0.1");
+        row("tenth with sign", "trainner", 5, " +0.1", "0.1", "0.1");
         row("empty weight", "member", 3, "", "", "NULL");
         row("money with cents", "fees", 2, "1499.99", "1499.99", "149999");
         row("whole money", "fees", 2, "1500", "1500", "150000");
@@ -341,6 +342,20 @@ private Q_SLOTS:
         QCOMPARE(RawDb(m_path).value(
                      QStringLiteral("SELECT quote(\"%1\") FROM \"%2\"").arg(column, table)),
             stored);
+    }
+
+    void readsShortDatesOfTheOperatorsLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // M/d/yy
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        TableCursor cursor(m_path, torvane::data::equipmentTable());
+        cursor.addNew();
+        for (const char *typed : {"3/5/24", "3/5/2024", "2024-03-05"}) {
+            cursor.setField(3, QString::fromLatin1(typed));
+            QCOMPARE(cursor.field(3), QStringLiteral("2024-03-05"));
+        }
+        cursor.setField(3, QStringLiteral("3/5/99"));
+        QCOMPARE(cursor.field(3), QStringLiteral("1999-03-05"));
     }
 
     void storesTextExactly_data()
