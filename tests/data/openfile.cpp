@@ -81,20 +81,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("text file") << "text"
-                                   << "\"{file}\" is not a Torvane database.";
-        QTest::newRow("another program's database") << "foreign"
-                                                    << "\"{file}\" is not a Torvane database.";
-        QTest::newRow("table with other columns") << "columns"
-                                                  << "\"{file}\" is not a Torvane database.";
-        QTest::newRow("damaged database") << "damaged"
-                                          << "\"{file}\" is damaged";
-        QTest::newRow("missing folder") << "nofolder"
-                                        << "its folder \"{folder}\" does not exist.";
-        QTest::newRow("folder in place of the file") << "folder"
-                                                     << "\"{file}\" is a folder";
-        QTest::newRow("read-only file") << "readonly"
-                                        << "\"{file}\" cannot be written";
+        const auto row = [](const char *name, const char *kind, const char *message) {
+            QTest::newRow(name) << kind << message;
+        };
+        const char *notOurs = "\"{file}\" is not a Torvane database.";
+        row("text file", "text", notOurs);
+        row("another program's database", "foreign", notOurs);
+        row("table with other columns", "columns", notOurs);
+        row("damaged database", "damaged", "\"{file}\" is damaged");
+        row("missing folder", "nofolder", "its folder \"{folder}\" does not exist.");
+        row("folder in place of the file", "folder", "\"{file}\" is a folder");
+        row("read-only file", "readonly", "\"{file}\" cannot be written");
     }
 
     void refusesUnusableFiles()

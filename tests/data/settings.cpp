@@ -39,18 +39,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("defaults") << "Manager"
-                                  << "ZVQ" << true;
-        QTest::newRow("user in lower case") << "manager"
-                                            << "ZVQ" << false;
-        QTest::newRow("user with trailing blank") << "Manager "
-                                                  << "ZVQ" << false;
-        QTest::newRow("password in lower case") << "Manager"
-                                                << "zvq" << false;
-        QTest::newRow("password with trailing blank") << "Manager"
-                                                      << "ZVQ " << false;
-        QTest::newRow("empty") << ""
-                               << "" << false;
+        const auto row
+            = [](const char *name, const char *user, const char *password, bool accepted) {
+                  QTest::newRow(name) << user << password << accepted;
+              };
+        row("defaults", "Manager", "ZVQ", true);
+        row("user in lower case", "manager", "ZVQ", false);
+        row("user with trailing blank", "Manager ", "ZVQ", false);
+        row("password in lower case", "Manager", "zvq", false);
+        row("password with trailing blank", "Manager", "ZVQ ", false);
+        row("empty", "", "", false);
     }
 
     void checksTheDefaultLoginExactly()
