@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -216,6 +217,7 @@ int main(int argc, char **argv)
     fill(state.path, state.rows);
     benchmark::AddCustomContext("rows", std::to_string(state.rows));
     benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
+    benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
 
     // The first open of an existing file runs quick_check; later ones in the process skip it.
     state.cursor = std::make_unique<TableCursor>(state.path, torvane::data::memberTable());
