@@ -53,7 +53,6 @@ Form6::Form6(QWidget *parent)
     , ui(std::make_unique<Ui::Form6>())
 {
     ui->setupUi(this);
-    setWindowState(Qt::WindowMaximized);
 
     setPointSize(ui->Label1, 20.25);
     setPointSize(ui->Label2, 9.75);
