@@ -81,8 +81,8 @@ QString chargeTotal(const QStringList &charges, const QLocale &locale)
         throw Error(QStringLiteral("The total is too large to work out. "
                                    "Check the charges for a mistyped number."));
 
-    // Fifteen significant digits, so that 0.1 + 0.2 shows as 0.3; "+ 0.0" turns -0 into 0.
-    const double shown = QString::number(sum, 'g', 15).toDouble() + 0.0;
+    // Fifteen significant digits, so that 0.1 + 0.2 shows as 0.3.
+    const double shown = QString::number(sum, 'g', 15).toDouble();
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     return plain.toString(shown, 'f', QLocale::FloatingPointShortest);
