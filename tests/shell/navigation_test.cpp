@@ -1,0 +1,192 @@
+#include "billing/bill.h"
+#include "screens/equipment.h"
+#include "screens/fees.h"
+#include "screens/member.h"
+#include "screens/trainer.h"
+#include "shell/about.h"
+#include "shell/login.h"
+#include "shell/mainwindow.h"
+#include "shell/report.h"
+#include "shell/shell.h"
+#include "shell/splash.h"
+#include "tests/support/testsupport.h"
+#include "toolkit/screens.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace torvane;
+using testing::control;
+
+namespace {
+shell::MDIForm1 &mainWindow()
+{
+    return toolkit::show<shell::MDIForm1>();
+}
+
+// Chooses a menu command the way the menu bar does.
+void choose(const QString &command)
+{
+    control<QAction>(mainWindow(), command)->trigger();
+}
+
+// The one widget with this name, or nullptr.
+QWidget *screenNamed(const QString &name)
+{
+    QWidget *found = nullptr;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (widget->objectName() == name) {
+            if (found)
+                qFatal("two screens are called %s", qPrintable(name));
+            found = widget;
+        }
+    return found;
+}
+
+bool isInsideMainWindow(QWidget *screen)
+{
+    for (QMdiSubWindow *child : mainWindow().workspace()->subWindowList())
+        if (child->widget() == screen)
+            return true;
+    return false;
+}
+} // namespace
+
+class NavigationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { shell::install(); }
+
+    void eachCommandOpensItsScreen_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("insideMainWindow");
+        QTest::newRow("trainer") << "MnuTrainner" << "Form4" << true;
+        QTest::newRow("member") << "MnuMember" << "Form5" << true;
+        QTest::newRow("equipment") << "MnuEquipments" << "Form7" << true;
+        QTest::newRow("fees") << "MnuFees" << "fees" << true;
+        QTest::newRow("about") << "MnuAbout" << "Form3" << true;
+        QTest::newRow("report") << "Report" << "Form2" << false;
+    }
+
+    void eachCommandOpensItsScreen()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, screen);
+        QFETCH(bool, insideMainWindow);
+        testing::Desk desk;
+        choose(command);
+        QWidget *opened = screenNamed(screen);
+        QVERIFY(opened);
+        QVERIFY(opened->isVisible());
+        QCOMPARE(isInsideMainWindow(opened), insideMainWindow);
+        QCOMPARE(mainWindow().isVisible(), insideMainWindow);
+        QVERIFY(desk.prompts.isEmpty());
+
+        // Choosing it again brings back the same screen, nothing new.
+        choose(command);
+        QCOMPARE(screenNamed(screen), opened);
+        QVERIFY(opened->isVisible());
+    }
+
+    void childrenOpenTogetherKeepTheirBoxes()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuMember"));
+        auto *member = toolkit::instance<screens::Form5>();
+        control<QLineEdit>(*member, QStringLiteral("Text2"))->setText(QStringLiteral("Asha"));
+        choose(QStringLiteral("MnuTrainner"));
+        auto *trainer = toolkit::instance<screens::Form4>();
+        control<QLineEdit>(*trainer, QStringLiteral("Text2"))->setText(QStringLiteral("Ravi"));
+        choose(QStringLiteral("MnuMember"));
+
+        QCOMPARE(mainWindow().workspace()->subWindowList().size(), 2);
+        QCOMPARE(mainWindow().workspace()->activeSubWindow()->widget(), member);
+        QCOMPARE(control<QLineEdit>(*member, QStringLiteral("Text2"))->text(),
+                 QStringLiteral("Asha"));
+        QCOMPARE(control<QLineEdit>(*trainer, QStringLiteral("Text2"))->text(),
+                 QStringLiteral("Ravi"));
+    }
+
+    void reportHidesTheMainWindowAndBackBringsItBack()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuAbout"));
+        choose(QStringLiteral("Report"));
+        auto *report = toolkit::instance<shell::Form2>();
+        QVERIFY(report->isVisible());
+        QVERIFY(!mainWindow().isVisible());
+        QVERIFY(!toolkit::instance<shell::Form3>()->isVisible());
+
+        QTest::mouseClick(control<QPushButton>(*report, QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QVERIFY(mainWindow().isVisible());
+        QVERIFY(report->isVisible()); // the report stays open beside it
+
+        choose(QStringLiteral("Report"));
+        QCOMPARE(toolkit::instance<shell::Form2>(), report);
+        QVERIFY(!mainWindow().isVisible());
+        QVERIFY(report->isVisible());
+    }
+
+    void aboutBackHidesItAndTheSameScreenReturns()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuAbout"));
+        auto *about = toolkit::instance<shell::Form3>();
+        QTest::mouseClick(control<QPushButton>(*about, QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QVERIFY(!about->isVisible());
+        QVERIFY(mainWindow().isVisible());
+        choose(QStringLiteral("MnuAbout"));
+        QCOMPARE(toolkit::instance<shell::Form3>(), about);
+        QVERIFY(about->isVisible());
+    }
+
+    void exitEndsTheProgram()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuExit"));
+        QVERIFY(desk.ended);
+    }
+
+    void closingTheMainWindowEndsTheProgram()
+    {
+        testing::Desk desk;
+        mainWindow().close();
+        QVERIFY(desk.ended);
+    }
+
+    void fromLoginToTheMainWindow()
+    {
+        testing::Desk desk;
+        auto &login = toolkit::show<shell::Form1>();
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text1")),
+                         QStringLiteral("Manager"));
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")),
+                         QStringLiteral("ZVQ"));
+        QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        auto *splash = toolkit::instance<shell::Loading>();
+        QVERIFY(splash && splash->isVisible());
+        control<QTimer>(*splash, QStringLiteral("Timer1"))->stop();
+        for (int tick = 0; tick < 25; ++tick)
+            splash->Timer1_Timer();
+
+        QVERIFY(mainWindow().isVisible());
+        QVERIFY(!splash->isVisible());
+        QVERIFY(!login.isVisible());
+        QCOMPARE(desk.prompts, QStringList {QStringLiteral("Login successful")});
+    }
+};
+
+TORVANE_TEST(NavigationTest);
+#include "navigation_test.moc"
