@@ -47,6 +47,7 @@ Desk::Desk()
         },
         [this](const QString &) { return saveFileName; },
     });
+    toolkit::setEndHook([this] { ended = true; });
     toolkit::FileOpenDialog::setChooser([this](QWidget *) -> std::optional<QString> {
         return chosenFiles.isEmpty() ? std::nullopt : chosenFiles.takeFirst();
     });
@@ -55,6 +56,7 @@ Desk::Desk()
 Desk::~Desk()
 {
     toolkit::reset();
+    toolkit::setEndHook({});
     toolkit::FileOpenDialog::setChooser({});
     toolkit::setPromptSink({});
     data::setDatabaseOverride({});

@@ -10,6 +10,16 @@
 
 namespace torvane::testing {
 
+/// The control called name on screen; fails loudly when the screen has none.
+template<class T>
+T *control(const QObject &screen, const QString &name)
+{
+    T *found = screen.findChild<T *>(name);
+    if (!found)
+        qFatal("%s has no control %s", qPrintable(screen.objectName()), qPrintable(name));
+    return found;
+}
+
 /// Registers a test class; the folder's executable runs every registered class in turn.
 int registerTest(std::function<std::unique_ptr<QObject>()> make);
 int runAll(int argc, char **argv);
@@ -35,6 +45,7 @@ public:
     QStringList questions;
     QList<bool> answers;
     std::optional<QString> saveFileName;
+    bool ended = false;
 
     /// Queues the file names the file-open dialog returns; nullopt means cancel.
     QList<std::optional<QString>> chosenFiles;

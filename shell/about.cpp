@@ -1,0 +1,31 @@
+#include "shell/about.h"
+
+#include "toolkit/handlers.h"
+
+#include "ui_about.h"
+
+#include <QLabel>
+
+namespace torvane::shell {
+
+Form3::Form3(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::Form3>())
+{
+    ui->setupUi(this);
+    QFont back = ui->Command1->font();
+    back.setPointSizeF(8.25);
+    ui->Command1->setFont(back);
+    for (QLabel *label : findChildren<QLabel *>())
+        label->adjustSize();
+    toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+}
+
+Form3::~Form3() = default;
+
+void Form3::Command1_Click()
+{
+    toolkit::hide(this);
+}
+
+} // namespace torvane::shell

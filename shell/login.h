@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class Form1;
+}
+
+namespace torvane::shell {
+
+/// The login screen: the program's first screen, checking the user name and password.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    void Command1_Click();
+    void Command2_Click();
+
+private:
+    std::unique_ptr<Ui::Form1> ui;
+};
+
+} // namespace torvane::shell

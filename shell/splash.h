@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class Loading;
+}
+
+namespace torvane::shell {
+
+/// The splash screen: a timed progress bar between the login and the main window.
+class Loading : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Loading(QWidget *parent = nullptr);
+    ~Loading() override;
+
+    void Timer1_Timer();
+
+private:
+    std::unique_ptr<Ui::Loading> ui;
+    QTimer *Timer1;
+};
+
+} // namespace torvane::shell

@@ -1,0 +1,131 @@
+#include "data/settings.h"
+#include "shell/login.h"
+#include "shell/shell.h"
+#include "shell/splash.h"
+#include "tests/support/testsupport.h"
+#include "toolkit/screens.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace torvane;
+using testing::control;
+
+class LoginTest : public QObject
+{
+    Q_OBJECT
+
+    // Types the credentials into the real boxes and presses LOG IN.
+    static void logIn(shell::Form1 &login, const QString &user, const QString &password)
+    {
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text1")), user);
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")), password);
+        QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { shell::install(); }
+
+    void opensReadyForTheUserName()
+    {
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(login, QStringLiteral("Text1")));
+        QCOMPARE(control<QLineEdit>(login, QStringLiteral("Text2"))->echoMode(),
+                 QLineEdit::Password);
+        QVERIFY(login.windowTitle().isEmpty());
+    }
+
+    void acceptsOnlyTheExactCredentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("right") << "Manager" << "ZVQ" << true;
+        QTest::newRow("user in other case") << "manager" << "ZVQ" << false;
+        QTest::newRow("user with trailing blank") << "Manager " << "ZVQ" << false;
+        QTest::newRow("password in other case") << "Manager" << "zvq" << false;
+        QTest::newRow("wrong password") << "Manager" << "ZVX" << false;
+        QTest::newRow("wrong user") << "Admin" << "ZVQ" << false;
+        QTest::newRow("both empty") << "" << "" << false;
+    }
+
+    void acceptsOnlyTheExactCredentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, user, password);
+
+        if (accepted) {
+            QCOMPARE(desk.prompts, QStringList {QStringLiteral("Login successful")});
+            QVERIFY(toolkit::instance<shell::Loading>()->isVisible());
+            QVERIFY(!login.isVisible());
+        } else {
+            QCOMPARE(desk.prompts, QStringList {QStringLiteral("Invalid Username or Password...")});
+            QVERIFY(!toolkit::instance<shell::Loading>());
+            QVERIFY(login.isVisible());
+            QCOMPARE(control<QLineEdit>(login, QStringLiteral("Text1"))->text(), user);
+            QCOMPARE(control<QLineEdit>(login, QStringLiteral("Text2"))->text(), password);
+        }
+    }
+
+    void everyFailedAttemptSaysSoOnce()
+    {
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, QStringLiteral("Manager"), QStringLiteral("x"));
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")),
+                              Qt::LeftButton);
+        QCOMPARE(desk.prompts.size(), 3);
+        QCOMPARE(desk.prompts.count(QStringLiteral("Invalid Username or Password...")), 3);
+    }
+
+    void aChangedPasswordReplacesTheDefault()
+    {
+        testing::Desk desk;
+        data::LoginSettings(desk.settingsPath()).setPassword(QStringLiteral("Str0ng pass"));
+        QCOMPARE(QFile::permissions(desk.settingsPath()),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        control<QLineEdit>(login, QStringLiteral("Text2"))->clear();
+        logIn(login, QString(), QStringLiteral("Str0ng pass"));
+        QCOMPARE(desk.prompts,
+                 (QStringList {QStringLiteral("Invalid Username or Password..."),
+                               QStringLiteral("Login successful")}));
+    }
+
+    void aDamagedPasswordHashLetsNobodyIn()
+    {
+        testing::Desk desk;
+        QFile settings(desk.settingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[login]\npasswordHash=$argon2id$v=19$garbled\n");
+        settings.close();
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        QCOMPARE(desk.prompts.size(), 1);
+        QVERIFY(desk.prompts.first().contains(QStringLiteral("damaged")));
+        QVERIFY(!toolkit::instance<shell::Loading>());
+        QVERIFY(login.isVisible());
+    }
+
+    void exitEndsTheProgram()
+    {
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command2")), Qt::LeftButton);
+        QVERIFY(desk.ended);
+        QVERIFY(desk.prompts.isEmpty());
+    }
+};
+
+TORVANE_TEST(LoginTest);
+#include "login_test.moc"
