@@ -1,6 +1,7 @@
 #include "screens/member.h"
 
 #include "data/tables.h"
+#include "screens/captions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 
@@ -28,6 +29,7 @@ Form5::Form5(QWidget *parent)
     , m_records(data::memberTable())
 {
     ui->setupUi(this);
+    fitCaptions(this);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form5::Command3_Click);

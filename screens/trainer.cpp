@@ -1,6 +1,7 @@
 #include "screens/trainer.h"
 
 #include "data/tables.h"
+#include "screens/captions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 
@@ -14,6 +15,7 @@ Form4::Form4(QWidget *parent)
     , m_records(data::trainnerTable())
 {
     ui->setupUi(this);
+    fitCaptions(this);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &Form4::Command4_Click);
