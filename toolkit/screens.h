@@ -19,6 +19,8 @@ QWidget *find(std::type_index type);
 void remember(std::type_index type, QWidget *screen);
 void present(QWidget *screen, bool mdiChild);
 void registerShow(const QString &name, std::function<void()> show);
+/// True once end() has been called (until reset()): the handler boundary runs nothing more.
+bool ended();
 } // namespace detail
 
 /// The workspace that MDI children open in. The shell registers a function that returns the
@@ -76,13 +78,15 @@ void show(const QString &name);
 /// Hides a screen; it keeps its instance and the contents of its controls.
 void hide(QWidget *screen);
 
-/// Ends the program at once: no further handler runs.
+/// Ends the program at once: hides every window and leaves the event loop (including any
+/// modal box's); from then on the handler boundary runs no further handler.
 void end();
 
 /// Replaces what end() does (tests record it instead of quitting); empty restores it.
 void setEndHook(std::function<void()> hook);
 
-/// Deletes every screen the registry created (tests call this between cases).
+/// Deletes every screen the registry created and forgets that end() was called (tests call
+/// this between cases). The MDI host function and the end hook are kept.
 void reset();
 
 } // namespace torvane::toolkit

@@ -1,0 +1,238 @@
+// The table cursor against raw SQLite on a large member table.
+//
+// TORVANE_BENCH_ROWS sets the number of members (default 1,000,000); a small number makes a
+// quick smoke run.
+
+#include "data/cursor.h"
+#include "data/tables.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+using torvane::data::TableCursor;
+
+namespace {
+
+struct Setup
+{
+    QTemporaryDir dir;
+    QString path;
+    qint64 rows = 0;
+    std::vector<qint64> keys; // IDs looked up, spread over the table
+    std::vector<QString> keyTexts;
+    std::unique_ptr<TableCursor> cursor;
+};
+Setup *setup = nullptr;
+
+const char *const insertSql = "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", "
+                              "\"Weight\", \"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)";
+
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+sqlite3 *openRaw(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db,
+        "open");
+    return db;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr), db, sql);
+    return statement;
+}
+
+void bindMember(sqlite3_stmt *insert, qint64 id)
+{
+    const std::string name = "Member " + std::to_string(id);
+    const std::string address = std::to_string(id) + " Main Street";
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, address.c_str(), int(address.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
+    sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 6, 18 + id % 50);
+}
+
+// The cursor makes the file and its tables; the rows go in through one raw transaction.
+void fill(const QString &path, qint64 rows)
+{
+    {
+        TableCursor create(path, torvane::data::memberTable());
+    }
+    sqlite3 *db = openRaw(path);
+    exec(db, "PRAGMA synchronous = OFF");
+    exec(db, "BEGIN");
+    sqlite3_stmt *insert = prepare(db, insertSql);
+    for (qint64 id = 1; id <= rows; ++id) {
+        bindMember(insert, id);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+}
+
+void BM_FindIndexed(benchmark::State &state)
+{
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const bool found = setup->cursor->findLast(setup->keyTexts[i++ % setup->keyTexts.size()]);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FindIndexed);
+
+// The floor: one prepared point lookup that reads the same columns.
+void BM_FindRawLookup(benchmark::State &state)
+{
+    sqlite3 *db = openRaw(setup->path);
+    sqlite3_stmt *find = prepare(db,
+        "SELECT id, \"Member ID\", \"Member Name\", \"Address\", "
+        "\"Weight\", \"Gender\", \"Age\" FROM member WHERE "
+        "\"Member ID\" = ? ORDER BY id DESC LIMIT 1");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int64(find, 1, setup->keys[i++ % setup->keys.size()]);
+        if (sqlite3_step(find) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(find, 0));
+            benchmark::DoNotOptimize(sqlite3_column_int64(find, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(find, 2));
+            benchmark::DoNotOptimize(sqlite3_column_text(find, 3));
+            benchmark::DoNotOptimize(sqlite3_column_double(find, 4));
+            benchmark::DoNotOptimize(sqlite3_column_text(find, 5));
+            benchmark::DoNotOptimize(sqlite3_column_int64(find, 6));
+        }
+        sqlite3_reset(find);
+    }
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FindRawLookup);
+
+// Find as a row-by-row scan that always runs to the end and keeps the last match.
+void BM_FindFullScan(benchmark::State &state)
+{
+    TableCursor &cursor = *setup->cursor;
+    const QString key = setup->keyTexts.front();
+    for (auto _ : state) {
+        int matches = 0;
+        for (cursor.moveFirst(); !cursor.eof(); cursor.moveNext()) {
+            if (!cursor.isNull(0) && cursor.field(0) == key)
+                ++matches;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+}
+BENCHMARK(BM_FindFullScan)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCursor(benchmark::State &state)
+{
+    TableCursor &cursor = *setup->cursor;
+    const QStringList values {QStringLiteral("2000001"), QStringLiteral("New Member"),
+        QStringLiteral("1 Gym Road"), QStringLiteral("72.5"), QStringLiteral("Male"),
+        QStringLiteral("30")};
+    for (auto _ : state) {
+        cursor.addNew();
+        for (int column = 0; column < values.size(); ++column)
+            cursor.setField(column, values.at(column));
+        cursor.update();
+    }
+}
+BENCHMARK(BM_SaveCursor)->Unit(benchmark::kMicrosecond);
+
+// The floor: a prepared insert in its own write transaction, with the cursor's settings.
+void BM_SaveRawInsert(benchmark::State &state)
+{
+    sqlite3 *db = openRaw(setup->path);
+    exec(db, "PRAGMA busy_timeout = 5000");
+    exec(db, "PRAGMA journal_mode = WAL");
+    exec(db, "PRAGMA synchronous = FULL");
+    sqlite3_stmt *begin = prepare(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = prepare(db, insertSql);
+    sqlite3_stmt *commit = prepare(db, "COMMIT");
+    for (auto _ : state) {
+        check(sqlite3_step(begin), db, "begin");
+        sqlite3_reset(begin);
+        bindMember(insert, 2000001);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+        check(sqlite3_step(commit), db, "commit");
+        sqlite3_reset(commit);
+    }
+    sqlite3_finalize(begin);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(commit);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_SaveRawInsert)->Unit(benchmark::kMicrosecond);
+
+qint64 rowsWanted()
+{
+    bool ok = false;
+    const qint64 rows = qEnvironmentVariable("TORVANE_BENCH_ROWS").toLongLong(&ok);
+    return ok && rows > 0 ? rows : 1'000'000;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    Setup state;
+    setup = &state;
+    state.path = state.dir.filePath(QStringLiteral("bench.sqlite"));
+    state.rows = rowsWanted();
+    QElapsedTimer timer;
+    timer.start();
+    fill(state.path, state.rows);
+    benchmark::AddCustomContext("rows", std::to_string(state.rows));
+    benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
+    benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
+
+    // The first open of an existing file runs quick_check; later ones in the process skip it.
+    state.cursor = std::make_unique<TableCursor>(state.path, torvane::data::memberTable());
+    benchmark::AddCustomContext("first_open_ms", std::to_string(timer.restart()));
+    state.cursor = std::make_unique<TableCursor>(state.path, torvane::data::memberTable());
+    benchmark::AddCustomContext("later_open_ms", std::to_string(timer.restart()));
+
+    for (qint64 i = 0; i < 4096; ++i) {
+        const qint64 key = (state.rows / 2 + i * 7919) % state.rows + 1;
+        state.keys.push_back(key);
+        state.keyTexts.push_back(QString::number(key));
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    state.cursor.reset();
+    return 0;
+}

@@ -1,0 +1,288 @@
+#include "data/database.h"
+
+#include "core/error.h"
+#include "data/tables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace torvane::data {
+
+namespace {
+const QString driverName = QStringLiteral("QSQLITE");
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+Error notOurs(const QString &path)
+{
+    return Error(QStringLiteral("The file \"%1\" is not a Torvane database.").arg(shown(path)));
+}
+
+Error damaged(const QString &path)
+{
+    return Error(
+        QStringLiteral("The database file \"%1\" is damaged and cannot be used. Restore it from a "
+                       "backup.")
+            .arg(shown(path)));
+}
+
+Error readOnly(const QString &path)
+{
+    return Error(QStringLiteral("The database file \"%1\" cannot be written (it is read-only).")
+                     .arg(shown(path)));
+}
+
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : SQLITE_ERROR;
+}
+
+[[noreturn]] void fail(const QString &path, const QSqlError &error)
+{
+    switch (sqliteCode(error)) {
+    case SQLITE_NOTADB:
+        throw notOurs(path);
+    case SQLITE_CORRUPT:
+        throw damaged(path);
+    case SQLITE_READONLY:
+        throw readOnly(path);
+    default:
+        throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
+                        .arg(shown(path), describe(error)));
+    }
+}
+
+QSqlQuery run(const QSqlDatabase &db, const QString &path, const QString &sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql))
+        fail(path, query.lastError());
+    return query;
+}
+
+// Reading the start of the file first means a stranger's file is refused before SQLite
+// touches it.
+void checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                        .arg(shown(path), file.errorString()));
+    if (file.read(16) != QByteArray("SQLite format 3", 16))
+        throw notOurs(path);
+}
+
+// quick_check reads every page, which takes seconds on a large file, so each file is checked
+// once per process.
+bool alreadyChecked(const QString &canonicalPath, bool remember = false)
+{
+    static QMutex mutex;
+    static QSet<QString> checked;
+    const QMutexLocker lock(&mutex);
+    if (remember)
+        checked.insert(canonicalPath);
+    return checked.contains(canonicalPath);
+}
+
+void checkIntact(const QSqlDatabase &db, const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (alreadyChecked(canonical))
+        return;
+    QSqlQuery query = run(db, path, QStringLiteral("PRAGMA quick_check"));
+    if (!query.next() || query.value(0).toString() != QLatin1String("ok"))
+        throw damaged(path);
+    query.finish();
+    alreadyChecked(canonical, true);
+}
+
+void checkWritable(const QSqlDatabase &db, const QString &path)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw Error(QStringLiteral("The database file \"%1\" cannot be opened.").arg(shown(path)));
+    auto *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (sqlite3_db_readonly(sqlite, "main") != 0)
+        throw readOnly(path);
+}
+
+// Our tables, where present, must have our columns; a file holding only other tables belongs
+// to another program and is left alone.
+void checkTables(const QSqlDatabase &db, const QString &path)
+{
+    QStringList present = db.tables(QSql::Tables);
+    present.removeIf([](const QString &name) { return name.startsWith(QLatin1String("sqlite_")); });
+    if (present.isEmpty())
+        return;
+    bool anyOurs = false;
+    for (const TableLayout *table : allTables()) {
+        if (!present.contains(table->name))
+            continue;
+        anyOurs = true;
+        const QSqlRecord record = db.record(table->name);
+        QStringList expected {QStringLiteral("id")};
+        for (const Column &column : table->columns)
+            expected << column.name;
+        QStringList actual;
+        for (int i = 0; i < record.count(); ++i)
+            actual << record.fieldName(i);
+        if (actual != expected)
+            throw notOurs(path);
+    }
+    if (!anyOurs)
+        throw notOurs(path);
+}
+
+QString sqlType(const Column &column)
+{
+    const QString name = quoted(column.name);
+    switch (column.type) {
+    case ColumnType::Text:
+        return name + QStringLiteral(" TEXT");
+    case ColumnType::Integer:
+    case ColumnType::Money: // in hundredths
+        return name + QStringLiteral(" INTEGER");
+    case ColumnType::Real:
+        return name + QStringLiteral(" REAL");
+    case ColumnType::Date:
+        return name
+            + QStringLiteral(" TEXT CHECK (%1 IS NULL OR date(%1) IS %1)").arg(quoted(column.name));
+    }
+    return {};
+}
+
+void createTables(const QSqlDatabase &db, const QString &path)
+{
+    QStringList statements;
+    for (const TableLayout *table : allTables()) {
+        QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY")};
+        for (const Column &column : table->columns)
+            columns << sqlType(column);
+        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT")
+                          .arg(quoted(table->name), columns.join(QStringLiteral(", ")));
+    }
+    // Find looks rows up by their first column.
+    for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(table->name + QStringLiteral("_key")), quoted(table->name),
+                              quoted(table->columns.at(0).name));
+
+    run(db, path, beginWriteStatement(db));
+    try {
+        for (const QString &statement : statements)
+            run(db, path, statement);
+        run(db, path, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void setUp(QSqlDatabase &db, const QString &path, bool existing)
+{
+    if (!db.open()) {
+        if (!existing)
+            throw Error(QStringLiteral("The database file \"%1\" cannot be created: %2.")
+                            .arg(shown(path), describe(db.lastError())));
+        fail(path, db.lastError());
+    }
+    // Nothing may write to an existing file before it has passed these checks.
+    checkWritable(db, path);
+    if (existing) {
+        checkIntact(db, path);
+        checkTables(db, path);
+    }
+    run(db, path, QStringLiteral("PRAGMA busy_timeout = 5000"));
+    QSqlQuery mode = run(db, path, QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!mode.next()
+        || mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw readOnly(path);
+    mode.finish();
+    run(db, path, QStringLiteral("PRAGMA synchronous = FULL"));
+    createTables(db, path);
+}
+} // namespace
+
+QSqlDatabase openDatabase(const QString &path, const QString &connectionName)
+{
+    if (path.isEmpty())
+        throw Error(QStringLiteral("No database file is set."));
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists())
+        throw Error(
+            QStringLiteral("The database file \"%1\" cannot be opened: its folder \"%2\" does "
+                           "not exist.")
+                .arg(shown(path), shown(info.absolutePath())));
+    if (info.isDir())
+        throw Error(QStringLiteral("\"%1\" is a folder, not a database file.").arg(shown(path)));
+    // SQLite treats an empty file as a new database.
+    const bool existing = info.exists() && info.size() > 0;
+    if (existing)
+        checkHeader(path);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(driverName, connectionName);
+    db.setDatabaseName(path);
+    try {
+        setUp(db, path, existing);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw;
+    }
+    return db;
+}
+
+QString beginWriteStatement(const QSqlDatabase &db)
+{
+    return db.driverName() == driverName ? QStringLiteral("BEGIN IMMEDIATE")
+                                         : QStringLiteral("BEGIN");
+}
+
+// SQLite result codes; another engine brings its own mapping.
+QString describe(const QSqlError &error)
+{
+    if (error.driverText().isEmpty() && error.databaseText().isEmpty())
+        return QStringLiteral("unknown error");
+    switch (sqliteCode(error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("the file is in use by another program; try again");
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_READONLY:
+        return QStringLiteral("the file is read-only");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("the file is damaged");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be read or written");
+    default:
+        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    }
+}
+
+QString quoted(const QString &identifier)
+{
+    QString inner = identifier;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+} // namespace torvane::data

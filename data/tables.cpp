@@ -1,0 +1,70 @@
+#include "data/tables.h"
+
+namespace torvane::data {
+
+const TableLayout &trainnerTable()
+{
+    static const TableLayout table {
+        QStringLiteral("trainner"),
+        {
+            {QStringLiteral("Trainner ID"), ColumnType::Integer},
+            {QStringLiteral("Trainner Name"), ColumnType::Text},
+            {QStringLiteral("Phone No"), ColumnType::Text},
+            {QStringLiteral("Email"), ColumnType::Text},
+            {QStringLiteral("Age"), ColumnType::Integer},
+            {QStringLiteral("Weight"), ColumnType::Real},
+        },
+    };
+    return table;
+}
+
+const TableLayout &memberTable()
+{
+    static const TableLayout table {
+        QStringLiteral("member"),
+        {
+            {QStringLiteral("Member ID"), ColumnType::Integer},
+            {QStringLiteral("Member Name"), ColumnType::Text},
+            {QStringLiteral("Address"), ColumnType::Text},
+            {QStringLiteral("Weight"), ColumnType::Real},
+            {QStringLiteral("Gender"), ColumnType::Text},
+            {QStringLiteral("Age"), ColumnType::Integer},
+        },
+    };
+    return table;
+}
+
+const TableLayout &feesTable()
+{
+    static const TableLayout table {
+        QStringLiteral("fees"),
+        {
+            {QStringLiteral("Member ID"), ColumnType::Integer},
+            {QStringLiteral("Member Name"), ColumnType::Text},
+            {QStringLiteral("Fees"), ColumnType::Money},
+            {QStringLiteral("Substription"), ColumnType::Text},
+        },
+    };
+    return table;
+}
+
+const TableLayout &equipmentTable()
+{
+    static const TableLayout table {
+        QStringLiteral("equipment"),
+        {
+            {QStringLiteral("Equipment Name"), ColumnType::Text},
+            {QStringLiteral("Equipment Type"), ColumnType::Text},
+            {QStringLiteral("Rupees"), ColumnType::Money},
+            {QStringLiteral("Purchase Date"), ColumnType::Date},
+        },
+    };
+    return table;
+}
+
+QList<const TableLayout *> allTables()
+{
+    return {&trainnerTable(), &memberTable(), &feesTable(), &equipmentTable()};
+}
+
+} // namespace torvane::data

@@ -1,0 +1,447 @@
+#include "data/cursor.h"
+
+#include "core/error.h"
+#include "data/tables.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/testsupport.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+using torvane::data::TableCursor;
+using torvane::testing::errorFrom;
+using torvane::testing::RawDb;
+
+namespace {
+const torvane::data::TableLayout &tableNamed(const QString &name)
+{
+    for (const auto *table : torvane::data::allTables()) {
+        if (table->name == name)
+            return *table;
+    }
+    qFatal("no table %s", qPrintable(name));
+}
+
+// A valid row for each table, in column order.
+QStringList sampleRow(const QString &table)
+{
+    if (table == QLatin1String("member"))
+        return {QStringLiteral("1"), QStringLiteral("Ana"), QStringLiteral("Main St"),
+            QStringLiteral("60.5"), QStringLiteral("Female"), QStringLiteral("30")};
+    if (table == QLatin1String("trainner"))
+        return {QStringLiteral("2"), QStringLiteral("Ravi"), QStringLiteral("555"),
+            QStringLiteral("r@x.in"), QStringLiteral("41"), QStringLiteral("80")};
+    if (table == QLatin1String("fees"))
+        return {QStringLiteral("1"), QStringLiteral("Ana"), QStringLiteral("1500"),
+            QStringLiteral("Monthly")};
+    return {QStringLiteral("Bench"), QStringLiteral("Manual"), QStringLiteral("1499.99"),
+        QStringLiteral("2024-03-05")};
+}
+
+void saveNew(TableCursor &cursor, const QStringList &values)
+{
+    cursor.addNew();
+    for (int i = 0; i < values.size(); ++i)
+        cursor.setField(i, values.at(i));
+    cursor.update();
+}
+
+QStringList current(const TableCursor &cursor)
+{
+    QStringList values;
+    for (int i = 0; i < cursor.table().columns.size(); ++i)
+        values << cursor.field(i);
+    return values;
+}
+} // namespace
+
+class CursorTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath(QStringLiteral("database1.sqlite"));
+    }
+
+    void newFileGetsTablesAndOpensAtEnd()
+    {
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        QVERIFY(cursor.eof());
+        QVERIFY(!cursor.isNewRow());
+        const RawDb raw(m_path);
+        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                         "ORDER BY name")),
+            QStringList({QStringLiteral("equipment"), QStringLiteral("fees"),
+                QStringLiteral("member"), QStringLiteral("trainner")}));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+
+    void savesNewRowAndReadsItBack()
+    {
+        const QStringList row {QStringLiteral("12"), QStringLiteral("Ana Silva"),
+            QStringLiteral("4 Main St"), QStringLiteral("61.5"), QStringLiteral("Male"),
+            QStringLiteral("34")};
+        {
+            TableCursor cursor(m_path, torvane::data::memberTable());
+            saveNew(cursor, row);
+            QVERIFY(!cursor.eof());
+            QVERIFY(!cursor.isNewRow());
+            QCOMPARE(current(cursor), row);
+        }
+        TableCursor reopened(m_path, torvane::data::memberTable());
+        QCOMPARE(current(reopened), row);
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
+            QStringList {QStringLiteral("1|12|'Ana Silva'|'4 Main St'|61.5|'Male'|34")});
+    }
+
+    void movesThroughRowsToEndOfFile()
+    {
+        {
+            TableCursor cursor(m_path, torvane::data::memberTable());
+            for (const char *id : {"1", "2", "3"})
+                saveNew(cursor, {QString::fromLatin1(id)});
+        }
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        QStringList seen;
+        for (; !cursor.eof(); cursor.moveNext())
+            seen << cursor.field(0);
+        QCOMPARE(
+            seen, QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        cursor.moveNext();
+        QVERIFY(cursor.eof());
+        cursor.moveFirst();
+        QCOMPARE(cursor.field(0), QStringLiteral("1"));
+    }
+
+    void updateOverwritesTheCurrentRowOnly()
+    {
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        saveNew(cursor, sampleRow(QStringLiteral("member")));
+        saveNew(cursor, {QStringLiteral("2"), QStringLiteral("Bo")});
+        cursor.moveFirst();
+        cursor.setField(5, QStringLiteral("31"));
+        cursor.update();
+        QCOMPARE(cursor.field(5), QStringLiteral("31"));
+        QVERIFY(!cursor.isNewRow());
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
+            QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31"),
+                QStringLiteral("2|2|'Bo'|NULL|NULL|NULL|NULL")}));
+    }
+
+    void unsavedValuesAreDroppedWhenMoving()
+    {
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        saveNew(cursor, sampleRow(QStringLiteral("member")));
+        const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
+        cursor.setField(1, QStringLiteral("Changed"));
+        QCOMPARE(cursor.field(1), QStringLiteral("Changed"));
+        cursor.moveFirst();
+        QCOMPARE(cursor.field(1), QStringLiteral("Ana"));
+        cursor.addNew();
+        cursor.setField(0, QStringLiteral("9"));
+        cursor.moveFirst();
+        QCOMPARE(cursor.field(0), QStringLiteral("1"));
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), before);
+    }
+
+    void noCurrentRowRefusesEveryAccess_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("empty table") << "empty";
+        QTest::newRow("after delete") << "delete";
+        QTest::newRow("after find without match") << "miss";
+        QTest::newRow("after leaving the row") << "leave";
+        QTest::newRow("past the last row") << "end";
+    }
+
+    void noCurrentRowRefusesEveryAccess()
+    {
+        QFETCH(QString, how);
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        if (how != QLatin1String("empty")) {
+            saveNew(cursor, sampleRow(QStringLiteral("member")));
+            saveNew(cursor, sampleRow(QStringLiteral("member")));
+        }
+        if (how == QLatin1String("delete"))
+            cursor.deleteCurrent();
+        else if (how == QLatin1String("miss"))
+            QVERIFY(!cursor.findLast(QStringLiteral("404")));
+        else if (how == QLatin1String("leave"))
+            cursor.leaveRow();
+        else if (how == QLatin1String("end"))
+            cursor.moveNext();
+        QVERIFY(cursor.eof());
+        const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
+
+        QCOMPARE(errorFrom([&] { cursor.deleteCurrent(); }),
+            QStringLiteral("There is no record to delete."));
+        QCOMPARE(
+            errorFrom([&] { cursor.update(); }), QStringLiteral("There is no record to save."));
+        QCOMPARE(errorFrom([&] { cursor.setField(0, QStringLiteral("7")); }),
+            QStringLiteral("There is no record to write to."));
+        QCOMPARE(
+            errorFrom([&] { cursor.field(0); }), QStringLiteral("There is no record to read."));
+        QCOMPARE(
+            errorFrom([&] { cursor.isNull(0); }), QStringLiteral("There is no record to read."));
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), before);
+    }
+
+    void deleteRemovesTheRowAndDropsANewOne()
+    {
+        TableCursor cursor(m_path, torvane::data::memberTable());
+        saveNew(cursor, {QStringLiteral("1")});
+        saveNew(cursor, {QStringLiteral("2")});
+        cursor.moveFirst();
+        cursor.deleteCurrent();
+        QVERIFY(cursor.eof());
+        QCOMPARE(RawDb(m_path).rows(QStringLiteral("SELECT \"Member ID\" FROM member")),
+            QStringList {QStringLiteral("2")});
+
+        cursor.addNew();
+        cursor.setField(0, QStringLiteral("3"));
+        cursor.deleteCurrent();
+        QVERIFY(cursor.eof());
+        QCOMPARE(RawDb(m_path).rows(QStringLiteral("SELECT \"Member ID\" FROM member")),
+            QStringList {QStringLiteral("2")});
+    }
+
+    void twoCursorsShareTheFile()
+    {
+        TableCursor desk1(m_path, torvane::data::memberTable());
+        TableCursor desk2(m_path, torvane::data::memberTable());
+        TableCursor trainers(m_path, torvane::data::trainnerTable());
+        saveNew(desk1, sampleRow(QStringLiteral("member")));
+        saveNew(trainers, sampleRow(QStringLiteral("trainner")));
+        desk2.moveFirst();
+        QCOMPARE(desk2.field(1), QStringLiteral("Ana"));
+
+        desk2.setField(1, QStringLiteral("Ana Maria"));
+        desk2.update();
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QCOMPARE(desk1.field(1), QStringLiteral("Ana Maria"));
+
+        // A row deleted through one cursor is neither saved nor deleted again through the
+        // other, and the other says so.
+        desk2.deleteCurrent();
+        desk1.setField(1, QStringLiteral("Ghost"));
+        QVERIFY(errorFrom([&] { desk1.update(); }).contains(QLatin1String("deleted")));
+        QVERIFY(errorFrom([&] { desk1.deleteCurrent(); }).contains(QLatin1String("deleted")));
+        QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
+            QStringLiteral("0"));
+    }
+
+    void refusesValuesTheColumnCannotTake_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("ordinal");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char *name, const char *table, int ordinal, const char *text,
+                             const char *message) {
+            QTest::newRow(name) << table << ordinal << text << message;
+        };
+        row("letters", "member", 5, "abc", "Age: \"abc\" is not a whole number.");
+        row("decimal age", "member", 5, "4.5", "Age: \"4.5\" is not a whole number.");
+        row("exponent age", "member", 5, "1e3", "Age: \"1e3\" is not a whole number.");
+        row("digit then letter", "member", 0, " 5x", "Member ID: \" 5x\" is not a whole number.");
+        row("huge id", "trainner", 0, "99999999999999999999",
+            "Trainner ID: \"99999999999999999999\" is too large.");
+        row("exponent weight", "member", 3, "1e3", "Weight: \"1e3\" is not a number.");
+        row("infinite weight", "member", 3, "inf", "Weight: \"inf\" is not a number.");
+        row("nan weight", "trainner", 5, "nan", "Weight: \"nan\" is not a number.");
+        row("decimal comma", "member", 3, "72,5", "Weight: \"72,5\" is not a number.");
+        row("three places", "fees", 2, "12.345",
+            "Fees: \"12.345\" has more than two decimal places.");
+        row("letters in money", "fees", 2, "abc", "Fees: \"abc\" is not an amount of money.");
+        row("exponent money", "equipment", 2, "1e3", "Rupees: \"1e3\" is not an amount of money.");
+        row("no 30 February", "equipment", 3, "2024-02-30",
+            "Purchase Date: \"2024-02-30\" is not a date (type it like 2024-03-05).");
+        row("word for a date", "equipment", 3, "yesterday",
+            "Purchase Date: \"yesterday\" is not a date (type it like 2024-03-05).");
+    }
+
+    void refusesValuesTheColumnCannotTake()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, ordinal);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        TableCursor cursor(m_path, tableNamed(table));
+        const QStringList row = sampleRow(table);
+        saveNew(cursor, row);
+        const QStringList before = RawDb(m_path).dump(table);
+
+        QCOMPARE(errorFrom([&] { cursor.setField(ordinal, text); }), message);
+        QCOMPARE(current(cursor), row);
+        cursor.update();
+        QCOMPARE(RawDb(m_path).dump(table), before);
+    }
+
+    void convertsTypedValues_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("ordinal");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        const auto row = [](const char *name, const char *table, int ordinal, const char *typed,
+                             const char *shown, const char *stored) {
+            QTest::newRow(name) << table << ordinal << typed << shown << stored;
+        };
+        row("whole number with blanks", "member", 5, " 42 ", "42", "42");
+        row("plus sign", "member", 5, "+5", "5", "5");
+        row("negative", "member", 0, "-7", "-7", "-7");
+        row("empty number", "member", 5, "", "", "NULL");
+        row("blank number", "member", 5, "   ", "", "NULL");
+        row("decimal", "member", 3, "72.5", "72.5", "72.5");
+        row("whole weight", "member", 3, "72", "72", "72.0");
+        row("tenth with sign", "trainner", 5, " +0.1", "0.1", "0.1");
+        row("empty weight", "member", 3, "", "", "NULL");
+        row("money with cents", "fees", 2, "1499.99", "1499.99", "149999");
+        row("whole money", "fees", 2, "1500", "1500", "150000");
+        row("money one place", "fees", 2, "1499.9", "1499.90", "149990");
+        row("money zero cents", "equipment", 2, "1500.00", "1500", "150000");
+        row("negative money", "fees", 2, "-0.5", "-0.50", "-50");
+        row("empty money", "fees", 2, "", "", "NULL");
+        row("iso date", "equipment", 3, "2024-02-29", "2024-02-29", "'2024-02-29'");
+        QTest::newRow("local short date")
+            << "equipment" << 3
+            << QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat) << "2024-03-05"
+            << "'2024-03-05'";
+        row("empty date", "equipment", 3, "", "", "NULL");
+        row("empty text", "member", 1, "", "", "''");
+        row("text with blanks", "member", 2, "  4 Main St ", "  4 Main St ", "'  4 Main St '");
+    }
+
+    void convertsTypedValues()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, ordinal);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        {
+            TableCursor cursor(m_path, tableNamed(table));
+            cursor.addNew();
+            cursor.setField(ordinal, typed);
+            cursor.update();
+        }
+        TableCursor cursor(m_path, tableNamed(table));
+        QCOMPARE(cursor.field(ordinal), shown);
+        QCOMPARE(cursor.isNull(ordinal), stored == QLatin1String("NULL"));
+        const QString column = tableNamed(table).columns.at(ordinal).name;
+        QCOMPARE(RawDb(m_path).value(
+                     QStringLiteral("SELECT quote(\"%1\") FROM \"%2\"").arg(column, table)),
+            stored);
+    }
+
+    void readsShortDatesOfTheOperatorsLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // M/d/yy
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        TableCursor cursor(m_path, torvane::data::equipmentTable());
+        cursor.addNew();
+        for (const char *typed : {"3/5/24", "3/5/2024", "2024-03-05"}) {
+            cursor.setField(3, QString::fromLatin1(typed));
+            QCOMPARE(cursor.field(3), QStringLiteral("2024-03-05"));
+        }
+        cursor.setField(3, QStringLiteral("3/5/99"));
+        QCOMPARE(cursor.field(3), QStringLiteral("1999-03-05"));
+    }
+
+    void storesTextExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("apostrophe") << QStringLiteral("O'Brien");
+        QTest::newRow("sql") << QStringLiteral("x'); DROP TABLE member;--");
+        QTest::newRow("quotes") << QStringLiteral("\"Bench\" \\ %_");
+        QTest::newRow("emoji") << QString::fromUtf8("Kettlebell 💪🏽 ünï");
+        QTest::newRow("blanks around") << QStringLiteral("  Rower\t");
+    }
+
+    void storesTextExactly()
+    {
+        QFETCH(QString, text);
+        {
+            TableCursor cursor(m_path, torvane::data::equipmentTable());
+            saveNew(cursor, {text, text});
+        }
+        TableCursor cursor(m_path, torvane::data::equipmentTable());
+        QCOMPARE(cursor.field(0), text);
+        QCOMPARE(cursor.field(1), text);
+        cursor.leaveRow();
+        QVERIFY(cursor.findLast(text));
+        QCOMPARE(cursor.field(1), text);
+        QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
+            QStringLiteral("0"));
+    }
+
+    void findLast_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("found"); // column 1 of the row found, or empty
+        const auto row = [](const char *name, const char *table, const char *key,
+                             const char *found) { QTest::newRow(name) << table << key << found; };
+        row("shared id finds the later row", "member", "5", "second five");
+        row("leading zero", "member", "05", "");
+        row("leading blank", "member", " 5", "");
+        row("trailing blank", "member", "5 ", "");
+        row("plus sign", "member", "+5", "");
+        row("decimal form", "member", "5.0", "");
+        row("negative", "member", "-3", "minus three");
+        row("unique", "member", "7", "seven");
+        row("no such id", "member", "8", "");
+        row("empty never finds a null", "member", "", "");
+        row("letters", "member", "abc", "");
+        row("text exact", "equipment", "Bench", "second Bench");
+        row("text case", "equipment", "bench", "lower");
+        row("text blank", "equipment", "Bench ", "blank");
+        row("empty text", "equipment", "", "empty name");
+        row("no such text", "equipment", "Rack", "");
+    }
+
+    void findLast()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(QString, found);
+        {
+            TableCursor members(m_path, torvane::data::memberTable());
+            saveNew(members, {QStringLiteral("5"), QStringLiteral("first five")});
+            saveNew(members, {QStringLiteral("7"), QStringLiteral("seven")});
+            saveNew(members, {QStringLiteral("5"), QStringLiteral("second five")});
+            saveNew(members, {QString(), QStringLiteral("no id")});
+            saveNew(members, {QStringLiteral("-3"), QStringLiteral("minus three")});
+            TableCursor equipment(m_path, torvane::data::equipmentTable());
+            saveNew(equipment, {QStringLiteral("Bench"), QStringLiteral("first Bench")});
+            saveNew(equipment, {QStringLiteral("bench"), QStringLiteral("lower")});
+            saveNew(equipment, {QStringLiteral("Bench "), QStringLiteral("blank")});
+            saveNew(equipment, {QStringLiteral(""), QStringLiteral("empty name")});
+            saveNew(equipment, {QStringLiteral("Bench"), QStringLiteral("second Bench")});
+            equipment.addNew(); // a null name
+            equipment.setField(1, QStringLiteral("null name"));
+            equipment.update();
+        }
+        TableCursor cursor(m_path, tableNamed(table));
+        QCOMPARE(cursor.findLast(key), !found.isEmpty());
+        QCOMPARE(cursor.eof(), found.isEmpty());
+        if (!found.isEmpty()) {
+            QCOMPARE(cursor.field(0), key);
+            QCOMPARE(cursor.field(1), found);
+        }
+    }
+};
+
+TORVANE_TEST(CursorTest);
+
+#include "cursor.moc"

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+
+namespace torvane::testing {
+
+/// Reads a database file past the cursor, to see what the file really holds.
+class RawDb
+{
+public:
+    explicit RawDb(const QString &path)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDb() { QSqlDatabase::removeDatabase(m_name); }
+
+    /// Each row of sql as its columns joined by '|'.
+    QStringList rows(const QString &sql) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.exec(sql))
+            return {QStringLiteral("failed: ") + sql};
+        QStringList result;
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns << query.value(i).toString();
+            result << columns.join(u'|');
+        }
+        return result;
+    }
+
+    QString value(const QString &sql) const { return rows(sql).value(0); }
+
+    /// Every row of table with SQL-quoted values, so NULL, '' and 5 differ.
+    QStringList dump(const QString &table) const
+    {
+        QSqlRecord record = QSqlDatabase::database(m_name).record(table);
+        QStringList columns;
+        for (int i = 0; i < record.count(); ++i)
+            columns << QStringLiteral("quote(\"%1\")").arg(record.fieldName(i));
+        return rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY id")
+                        .arg(columns.join(QStringLiteral(", ")), table));
+    }
+
+    bool exec(const QString &sql) const
+    {
+        return QSqlQuery(QSqlDatabase::database(m_name)).exec(sql);
+    }
+
+private:
+    QString m_name;
+};
+
+/// The message of the torvane::Error that action throws, or the empty text when it throws none.
+inline QString errorFrom(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return {};
+}
+
+} // namespace torvane::testing

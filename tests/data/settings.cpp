@@ -1,0 +1,101 @@
+#include "data/settings.h"
+
+#include "core/error.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using torvane::Error;
+using torvane::data::LoginSettings;
+
+namespace {
+// The owner, group and other bits, without Qt's bits for the current user.
+QFile::Permissions modeBits(const QString &file)
+{
+    return QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+} // namespace
+
+class LoginSettingsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_file = m_dir->filePath(QStringLiteral("torvane.ini"));
+    }
+
+    void checksTheDefaultLoginExactly_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        const auto row
+            = [](const char *name, const char *user, const char *password, bool accepted) {
+                  QTest::newRow(name) << user << password << accepted;
+              };
+        row("defaults", "Manager", "ZVQ", true);
+        row("user in lower case", "manager", "ZVQ", false);
+        row("user with trailing blank", "Manager ", "ZVQ", false);
+        row("password in lower case", "Manager", "zvq", false);
+        row("password with trailing blank", "Manager", "ZVQ ", false);
+        row("empty", "", "", false);
+    }
+
+    void checksTheDefaultLoginExactly()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        QCOMPARE(LoginSettings(m_file).verify(user, password), accepted);
+    }
+
+    void keepsOnlyAHashInAPrivateFile()
+    {
+        LoginSettings(m_file).verify(QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        QCOMPARE(modeBits(m_file), QFile::ReadOwner | QFile::WriteOwner);
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("ZVQ"));
+    }
+
+    void changedPasswordReplacesTheOldOne()
+    {
+        LoginSettings settings(m_file);
+        settings.setPassword(QStringLiteral("n3w pass"));
+        QVERIFY(settings.verify(QStringLiteral("Manager"), QStringLiteral("n3w pass")));
+        QVERIFY(!settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        QCOMPARE(modeBits(m_file), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void garbledHashLetsNobodyIn()
+    {
+        QSettings(m_file, QSettings::IniFormat)
+            .setValue(
+                QStringLiteral("login/passwordHash"), QStringLiteral("$argon2id$v=19$garbled"));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, LoginSettings(m_file).verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+    }
+
+    void unreadableFileIsAnError()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("torvane.ini")));
+        LoginSettings settings(m_file);
+        QVERIFY_THROWS_EXCEPTION(
+            Error, settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        QVERIFY_THROWS_EXCEPTION(Error, settings.setPassword(QStringLiteral("x")));
+    }
+};
+
+TORVANE_TEST(LoginSettingsTest);
+
+#include "settings.moc"
