@@ -10,7 +10,8 @@ namespace torvane::screens {
 void PhotoPicker::upload(QWidget *screen, QLabel *image)
 {
     m_dialog.show(screen);
-    const QImage picture = toolkit::loadPicture(m_dialog.fileName(), image->size());
+    const QImage picture
+        = toolkit::loadPicture(m_dialog.fileName(), image->size() * image->devicePixelRatioF());
     image->setPixmap(QPixmap::fromImage(picture));
 }
 
