@@ -1,8 +1,10 @@
 # The two commands a new machine needs: `make run` and `make test`.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900
 
-.PHONY: setup configure build run test bench format clean
+.PHONY: setup configure build run test test-plain test-sanitize bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,8 +20,19 @@ build: configure
 run: build
 	@bash scripts/run.sh $(BUILD)/app/torvane
 
-test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600
+# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-plain test-sanitize
+
+test-plain: build
+	cd $(BUILD) && $(CTEST)
+
+test-sanitize: setup
+	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(CTEST)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
@@ -28,4 +41,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -30,18 +30,17 @@ bool hasOption(int argc, char **argv, const char *name)
 
 void describe(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Torvane: the front desk of a fitness club."));
+    parser.setApplicationDescription(QStringLiteral("Torvane: the front desk of a fitness club."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("database"),
-                      QStringLiteral("Use the database file PATH (also TORVANE_DATABASE)."),
-                      QStringLiteral("PATH")});
-    parser.addOption({QStringLiteral("set-password"),
-                      QStringLiteral("Set a new login password, then quit.")});
+        QStringLiteral("Use the database file PATH (also TORVANE_DATABASE)."),
+        QStringLiteral("PATH")});
+    parser.addOption(
+        {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
-                      QStringLiteral("Save a picture of every screen in DIR, then quit."),
-                      QStringLiteral("DIR")});
+        QStringLiteral("Save a picture of every screen in DIR, then quit."),
+        QStringLiteral("DIR")});
 }
 
 // Reads one line from the terminal without showing what is typed.

@@ -36,7 +36,7 @@ QByteArray hashPassword(const QString &password)
     const QByteArray utf8 = password.toUtf8();
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
         != 0)
         throw Error(QStringLiteral("There is not enough memory to protect the password."));
     return QByteArray(hash);
@@ -60,8 +60,7 @@ void store(QSettings &settings, const QString &key, const QVariant &value)
 
 LoginSettings::LoginSettings(const QString &file)
     : m_file(file.isEmpty() ? settingsPath() : file)
-{
-}
+{ }
 
 bool LoginSettings::verify(const QString &userName, const QString &password) const
 {
@@ -76,7 +75,7 @@ bool LoginSettings::verify(const QString &userName, const QString &password) con
     initSodium();
     if (hash.size() >= crypto_pwhash_STRBYTES
         || crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+               crypto_pwhash_MEMLIMIT_INTERACTIVE)
             == -1)
         throw Error(QStringLiteral("The stored password is damaged, so nobody can log in. "
                                    "Set a new one with: torvane --set-password"));

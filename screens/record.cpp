@@ -7,8 +7,7 @@ namespace torvane::screens {
 
 RecordEditor::RecordEditor(const data::TableLayout &table)
     : m_table(table)
-{
-}
+{ }
 
 RecordEditor::~RecordEditor() = default;
 
@@ -41,8 +40,8 @@ void RecordEditor::save(const QList<FieldValue> &values)
     rows.update();
 }
 
-bool RecordEditor::find(const QString &key,
-                        const std::function<void(const data::TableCursor &)> &show)
+bool RecordEditor::find(
+    const QString &key, const std::function<void(const data::TableCursor &)> &show)
 {
     data::TableCursor &rows = cursor();
     const bool found = rows.findLast(key);

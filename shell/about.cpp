@@ -13,6 +13,7 @@ Form3::Form3(QWidget *parent)
     , ui(std::make_unique<Ui::Form3>())
 {
     ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     QFont back = ui->Command1->font();
     back.setPointSizeF(8.25);
     ui->Command1->setFont(back);

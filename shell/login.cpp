@@ -15,6 +15,7 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     for (QWidget *button : {ui->Command1, ui->Command2}) {
         QFont font = button->font();
         font.setPointSizeF(13.5);

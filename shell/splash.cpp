@@ -16,6 +16,7 @@ Loading::Loading(QWidget *parent)
     , Timer1(new QTimer(this))
 {
     ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     QFont title = ui->Label3->font();
     title.setPointSizeF(51.75);
     ui->Label3->setFont(title);

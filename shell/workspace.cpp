@@ -7,8 +7,7 @@ namespace torvane::shell {
 Workspace::Workspace(QWidget *parent)
     : QMdiArea(parent)
     , m_hall(QStringLiteral(":/art/hall.svg"))
-{
-}
+{ }
 
 void Workspace::paintEvent(QPaintEvent *event)
 {

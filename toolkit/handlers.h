@@ -19,11 +19,11 @@ void runHandler(const std::function<void()> &step);
 
 /// Connects a signal to a handler through the error boundary.
 template<class Sender, class Signal, class Receiver>
-QMetaObject::Connection on(Sender *sender, Signal signal, Receiver *receiver,
-                           void (Receiver::*handler)())
+QMetaObject::Connection on(
+    Sender *sender, Signal signal, Receiver *receiver, void (Receiver::*handler)())
 {
     return QObject::connect(sender, signal, receiver,
-                            [receiver, handler] { runHandler([&] { (receiver->*handler)(); }); });
+        [receiver, handler] { runHandler([&] { (receiver->*handler)(); }); });
 }
 
 /// Calls handler each time widget receives focus (click, Tab, setFocus), through the error

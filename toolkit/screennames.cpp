@@ -1,6 +1,5 @@
-#include "toolkit/screens.h"
-
 #include "core/error.h"
+#include "toolkit/screens.h"
 
 #include <QHash>
 

@@ -11,8 +11,7 @@ namespace torvane::toolkit {
 
 /// Screens that open inside the main window's workspace derive from this marker.
 struct MdiChild
-{
-};
+{ };
 
 namespace detail {
 QWidget *find(std::type_index type);

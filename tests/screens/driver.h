@@ -3,6 +3,7 @@
 #include "data/tables.h"
 #include "screens/member.h"
 #include "screens/trainer.h"
+#include "tests/support/testsupport.h"
 #include "toolkit/screens.h"
 
 #include <QLineEdit>
@@ -56,8 +57,7 @@ inline void bothScreens()
 
 inline void click(QWidget *form, const QString &button)
 {
-    auto *target = form->findChild<QAbstractButton *>(button);
-    QVERIFY2(target, qPrintable(button));
+    auto *target = control<QAbstractButton>(*form, button);
     // An option button takes the click on its round indicator, at its left end.
     const bool option = qobject_cast<QRadioButton *>(target);
     QTest::mouseClick(
@@ -66,7 +66,7 @@ inline void click(QWidget *form, const QString &button)
 
 inline QLineEdit *box(QWidget *form, const QString &name)
 {
-    return form->findChild<QLineEdit *>(name);
+    return control<QLineEdit>(*form, name);
 }
 
 } // namespace torvane::testing

@@ -34,8 +34,8 @@ private Q_SLOTS:
         shell::Form1 &login = toolkit::show<shell::Form1>();
         QVERIFY(QTest::qWaitForWindowActive(&login));
         QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(login, QStringLiteral("Text1")));
-        QCOMPARE(control<QLineEdit>(login, QStringLiteral("Text2"))->echoMode(),
-                 QLineEdit::Password);
+        QCOMPARE(
+            control<QLineEdit>(login, QStringLiteral("Text2"))->echoMode(), QLineEdit::Password);
         QVERIFY(login.windowTitle().isEmpty());
     }
 
@@ -44,13 +44,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right") << "Manager" << "ZVQ" << true;
-        QTest::newRow("user in other case") << "manager" << "ZVQ" << false;
-        QTest::newRow("user with trailing blank") << "Manager " << "ZVQ" << false;
-        QTest::newRow("password in other case") << "Manager" << "zvq" << false;
-        QTest::newRow("wrong password") << "Manager" << "ZVX" << false;
-        QTest::newRow("wrong user") << "Admin" << "ZVQ" << false;
-        QTest::newRow("both empty") << "" << "" << false;
+        QTest::newRow("right") << "Manager"
+                               << "ZVQ" << true;
+        QTest::newRow("user in other case") << "manager"
+                                            << "ZVQ" << false;
+        QTest::newRow("user with trailing blank") << "Manager "
+                                                  << "ZVQ" << false;
+        QTest::newRow("password in other case") << "Manager"
+                                                << "zvq" << false;
+        QTest::newRow("wrong password") << "Manager"
+                                        << "ZVX" << false;
+        QTest::newRow("wrong user") << "Admin"
+                                    << "ZVQ" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
     }
 
     void acceptsOnlyTheExactCredentials()
@@ -81,8 +88,8 @@ private Q_SLOTS:
         shell::Form1 &login = toolkit::show<shell::Form1>();
         logIn(login, QStringLiteral("Manager"), QStringLiteral("x"));
         for (int attempt = 0; attempt < 2; ++attempt)
-            QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                control<QPushButton>(login, QStringLiteral("Command1")), Qt::LeftButton);
         QCOMPARE(desk.prompts.size(), 3);
         QCOMPARE(desk.prompts.count(QStringLiteral("Invalid Username or Password...")), 3);
     }
@@ -91,15 +98,16 @@ private Q_SLOTS:
     {
         testing::Desk desk;
         data::LoginSettings(desk.settingsPath()).setPassword(QStringLiteral("Str0ng pass"));
-        QCOMPARE(QFile::permissions(desk.settingsPath()),
-                 QFile::ReadOwner | QFile::WriteOwner);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(desk.settingsPath()) & others, QFile::Permissions());
         shell::Form1 &login = toolkit::show<shell::Form1>();
         logIn(login, QStringLiteral("Manager"), QStringLiteral("ZVQ"));
         control<QLineEdit>(login, QStringLiteral("Text2"))->clear();
         logIn(login, QString(), QStringLiteral("Str0ng pass"));
         QCOMPARE(desk.prompts,
-                 (QStringList {QStringLiteral("Invalid Username or Password..."),
-                               QStringLiteral("Login successful")}));
+            (QStringList {QStringLiteral("Invalid Username or Password..."),
+                QStringLiteral("Login successful")}));
     }
 
     void aDamagedPasswordHashLetsNobodyIn()

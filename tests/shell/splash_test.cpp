@@ -19,8 +19,7 @@ class ShowWatcher : public QObject
 public:
     explicit ShowWatcher(QLabel *caption)
         : m_caption(caption)
-    {
-    }
+    { }
     QString captionWhenShown;
 
 protected:

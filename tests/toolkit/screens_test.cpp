@@ -156,6 +156,7 @@ private Q_SLOTS:
     void endLeavesTheEventLoopAndRunsNoMoreHandlers()
     {
         testing::Desk desk;
+        toolkit::setEndHook({}); // the real end(), not the desk's recorder
         Counting &screen = toolkit::show<Counting>();
         QTimer watchdog; // only fires when end() failed to stop the loop
         watchdog.setSingleShot(true);

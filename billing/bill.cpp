@@ -1,0 +1,91 @@
+#include "billing/bill.h"
+
+#include "billing/total.h"
+#include "toolkit/handlers.h"
+#include "toolkit/printing.h"
+#include "toolkit/screens.h"
+
+#include "ui_bill.h"
+
+#include <QFontMetrics>
+#include <QLocale>
+
+namespace torvane::billing {
+
+namespace {
+
+// Designer keeps whole point sizes only.
+void setPointSize(QWidget *widget, qreal points)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    widget->setFont(font);
+}
+
+// Our fonts run wider than the ones this bill was laid out with: captions that would run under
+// their boxes are set smaller, all of a group alike, and centred beside their boxes.
+void fitBeforeBoxes(const QList<QLabel *> &labels)
+{
+    const auto fitsAt = [&labels](qreal points) {
+        for (QLabel *label : labels) {
+            QFont font = label->font();
+            font.setPointSizeF(points);
+            const int room = label->buddy()->x() - label->x() - 4;
+            if (QFontMetrics(font).horizontalAdvance(label->text()) > room)
+                return false;
+        }
+        return true;
+    };
+    qreal points = labels.first()->font().pointSizeF();
+    while (!fitsAt(points) && points > 6)
+        points -= 0.25;
+    for (QLabel *label : labels) {
+        setPointSize(label, points);
+        label->adjustSize();
+        label->resize(label->width(), qMax(label->height(), label->buddy()->height()));
+    }
+}
+
+} // namespace
+
+Form6::Form6(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::Form6>())
+{
+    ui->setupUi(this);
+
+    setPointSize(ui->Label1, 20.25);
+    setPointSize(ui->Label2, 9.75);
+    setPointSize(ui->Label3, 8.25);
+    ui->Label2->setForegroundRole(QPalette::Highlight);
+    ui->Label3->setForegroundRole(QPalette::Highlight);
+    for (QLabel *label : {ui->Label2, ui->Label12, ui->Label13})
+        label->adjustSize();
+    fitBeforeBoxes({ui->Label4, ui->Label5, ui->Label6, ui->Label7, ui->Label8});
+    fitBeforeBoxes({ui->Label9, ui->Label10, ui->Label11, ui->Label14, ui->Label15});
+
+    toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form6::Command2_Click);
+    toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form6::Command3_Click);
+    toolkit::onFocusIn(ui->Text10, [this] { Text10_GotFocus(); });
+}
+
+Form6::~Form6() = default;
+
+void Form6::Command2_Click()
+{
+    toolkit::printScreen(this);
+}
+
+void Form6::Command3_Click()
+{
+    toolkit::hide(this);
+}
+
+void Form6::Text10_GotFocus()
+{
+    const QStringList charges {
+        ui->Text6->text(), ui->Text7->text(), ui->Text8->text(), ui->Text9->text()};
+    ui->Text10->setText(chargeTotal(charges, QLocale()));
+}
+
+} // namespace torvane::billing

@@ -1,0 +1,104 @@
+#include "screens/fees.h"
+
+#include "data/tables.h"
+#include "toolkit/handlers.h"
+#include "toolkit/prompts.h"
+
+#include "ui_fees.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace torvane::screens {
+
+namespace {
+
+// Designer keeps whole point sizes only.
+void setPointSize(QWidget *widget, qreal points)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    widget->setFont(font);
+}
+
+// An option button of an exclusive group refuses to be unchecked on its own.
+void unselect(QRadioButton *option)
+{
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+}
+
+} // namespace
+
+fees::fees(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::fees>())
+    , m_editor(data::feesTable())
+    , m_art(QStringLiteral(":/art/coins.svg"))
+{
+    ui->setupUi(this);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(255, 192, 255));
+    setPalette(background);
+    setAutoFillBackground(true);
+    QPixmap noIcon(16, 16);
+    noIcon.fill(Qt::transparent);
+    setWindowIcon(QIcon(noIcon));
+
+    setPointSize(ui->Label5, 21.75);
+    for (QWidget *option : {ui->Option1, ui->Option2})
+        setPointSize(option, 9.75);
+    for (QWidget *button : {ui->Command1, ui->Command2, ui->Command3, ui->Command4})
+        setPointSize(button, 17.25);
+
+    toolkit::on(ui->Command1, &QPushButton::clicked, this, &fees::Command1_Click);
+    toolkit::on(ui->Command2, &QPushButton::clicked, this, &fees::Command2_Click);
+    toolkit::on(ui->Command3, &QPushButton::clicked, this, &fees::Command3_Click);
+    toolkit::on(ui->Command4, &QPushButton::clicked, this, &fees::Command4_Click);
+}
+
+fees::~fees() = default;
+
+void fees::Form_Load()
+{
+    m_editor.open();
+}
+
+void fees::Command4_Click()
+{
+    ui->Text1->clear();
+    ui->Text2->clear();
+    ui->Text3->clear();
+    unselect(ui->Option1);
+    unselect(ui->Option2);
+    m_editor.startNew();
+}
+
+void fees::Command1_Click()
+{
+    const QString period
+        = ui->Option1->isChecked() ? QStringLiteral("Monthly") : QStringLiteral("Yearly");
+    m_editor.save(
+        {{0, ui->Text1->text()}, {1, ui->Text2->text()}, {2, ui->Text3->text()}, {3, period}});
+    toolkit::msgBox(QStringLiteral("Record save"));
+}
+
+void fees::Command3_Click()
+{
+    toolkit::show(QStringLiteral("Form6"));
+}
+
+void fees::Command2_Click()
+{
+    toolkit::hide(this);
+}
+
+void fees::paintEvent(QPaintEvent *)
+{
+    // The artwork keeps its own size at the top left, like a form's picture.
+    QPainter painter(this);
+    m_art.render(&painter, QRectF(QPointF(0, 0), m_art.defaultSize()));
+}
+
+} // namespace torvane::screens

@@ -1,0 +1,101 @@
+#include "billing/total.h"
+#include "core/error.h"
+#include "tests/support/testsupport.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace torvane;
+using namespace Qt::StringLiterals;
+
+class TotalTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsTheLeadingNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("whole") << "500" << 500.0;
+        QTest::newRow("trailing words") << "1000 Rs" << 1000.0;
+        QTest::newRow("letters only") << "abc" << 0.0;
+        QTest::newRow("leading blanks") << " \t 12abc" << 12.0;
+        QTest::newRow("decimal") << "250.5" << 250.5;
+        QTest::newRow("comma is not a point") << "1,5" << 1.0;
+        QTest::newRow("blank ends the number") << "1 000" << 1.0;
+        QTest::newRow("point only") << "." << 0.0;
+        QTest::newRow("point first") << "-.5" << -0.5;
+        QTest::newRow("point last") << "5." << 5.0;
+        QTest::newRow("negative") << "-5" << -5.0;
+        QTest::newRow("plus") << "+7" << 7.0;
+        QTest::newRow("two signs") << "+-7" << 0.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("signed exponent") << "2.5E-1x" << 0.25;
+        QTest::newRow("exponent without digits") << "1e+" << 1.0;
+        QTest::newRow("inf") << "inf" << 0.0;
+        QTest::newRow("infinity") << "-Infinity" << 0.0;
+        QTest::newRow("nan") << "nan" << 0.0;
+        QTest::newRow("hex") << "0x1A" << 0.0;
+        QTest::newRow("non-breaking space") << "\u00a012" << 0.0;
+        QTest::newRow("arabic-indic digits") << "\u0663" << 0.0;
+        QTest::newRow("fullwidth digits") << "\uff11\uff12" << 0.0;
+        QTest::newRow("beyond range") << "1e400" << inf;
+        QTest::newRow("below range") << "1e-400" << 0.0;
+    }
+
+    void readsTheLeadingNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QCOMPARE(billing::leadingNumber(text), number);
+    }
+
+    void writesAPlainNumber_data()
+    {
+        QTest::addColumn<QStringList>("charges");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("no thousands separator") << QStringList {u"1234567.25"_s} << "en_US"
+                                                << "1234567.25";
+        QTest::newRow("comma locale") << QStringList {u"1234567.25"_s} << "de_DE"
+                                      << "1234567,25";
+        QTest::newRow("binary fraction noise") << QStringList {u"0.1"_s, u"0.2"_s} << "en_US"
+                                               << "0.3";
+        QTest::newRow("large whole number") << QStringList {u"1e20"_s} << "en_US"
+                                            << "100000000000000000000";
+        QTest::newRow("negative zero") << QStringList {u"-0"_s, u"-0"_s} << "en_US"
+                                       << "0";
+        QTest::newRow("negative") << QStringList {u"5"_s, u"-7.5"_s} << "de_DE"
+                                  << "-2,5";
+    }
+
+    void writesAPlainNumber()
+    {
+        QFETCH(QStringList, charges);
+        QFETCH(QString, locale);
+        QFETCH(QString, total);
+        QCOMPARE(billing::chargeTotal(charges, QLocale(locale)), total);
+    }
+
+    void refusesATotalBeyondRange_data()
+    {
+        QTest::addColumn<QStringList>("charges");
+        QTest::newRow("sum overflows") << QStringList {u"1e308"_s, u"1e308"_s};
+        QTest::newRow("one charge beyond range") << QStringList {u"1e400"_s};
+        QTest::newRow("opposite infinities") << QStringList {u"1e400"_s, u"-1e400"_s};
+    }
+
+    void refusesATotalBeyondRange()
+    {
+        QFETCH(QStringList, charges);
+        QVERIFY_THROWS_EXCEPTION(Error, billing::chargeTotal(charges, QLocale::c()));
+    }
+};
+
+TORVANE_TEST(TotalTest);
+#include "total_test.moc"
