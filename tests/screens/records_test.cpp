@@ -1,0 +1,421 @@
+#include "data/cursor.h"
+#include "tests/screens/driver.h"
+#include "tests/support/testsupport.h"
+
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+const QString recordSave = QStringLiteral("Record save");
+const QString recordDeleted = QStringLiteral("Record Deleted");
+
+// Rows as another cursor on the file sees them, each as its columns' texts.
+QList<QStringList> rowsOf(const Desk &desk, const data::TableLayout &table)
+{
+    data::TableCursor rows(desk.databasePath(), table);
+    QList<QStringList> all;
+    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
+        QStringList row;
+        for (int column = 0; column < table.columns.size(); ++column)
+            row << rows.field(column);
+        all << row;
+    }
+    return all;
+}
+
+// Stores a row through a cursor of its own; a null QString leaves that column null.
+void insertRow(const Desk &desk, const data::TableLayout &table, const QStringList &values)
+{
+    data::TableCursor rows(desk.databasePath(), table);
+    rows.addNew();
+    for (int column = 0; column < values.size(); ++column) {
+        if (!values[column].isNull())
+            rows.setField(column, values[column]);
+    }
+    rows.update();
+}
+
+// Types a row into the screen's boxes; the gender is picked with its option button.
+void enter(const RecordScreen &screen, const QStringList &row)
+{
+    for (int column = 0; column < row.size(); ++column) {
+        const QString &name = screen.boxes[column];
+        if (name == QStringLiteral("Option1"))
+            click(screen.form,
+                row[column] == QStringLiteral("Male") ? QStringLiteral("Option1")
+                                                      : QStringLiteral("Option2"));
+        else
+            box(screen.form, name)->setText(row[column]);
+    }
+}
+
+// What the screen shows, column by column; the gender as the word its selected button means.
+QStringList shown(const RecordScreen &screen)
+{
+    QStringList row;
+    for (const QString &name : screen.boxes) {
+        if (name == QStringLiteral("Option1")) {
+            const bool male
+                = screen.form->findChild<QRadioButton *>(QStringLiteral("Option1"))->isChecked();
+            const bool female
+                = screen.form->findChild<QRadioButton *>(QStringLiteral("Option2"))->isChecked();
+            row << (male ? QStringLiteral("Male") : female ? QStringLiteral("Female") : QString());
+        } else {
+            row << box(screen.form, name)->text();
+        }
+    }
+    return row;
+}
+
+QStringList sample(const QString &screen, const QString &id, const QString &name)
+{
+    if (screen == QStringLiteral("member"))
+        return {id, name, QStringLiteral("12 Hill Road"), QStringLiteral("61.5"),
+            QStringLiteral("Female"), QStringLiteral("34")};
+    return {id, name, QStringLiteral("98450 12345"), QStringLiteral("coach@example.org"),
+        QStringLiteral("41"), QStringLiteral("82.5")};
+}
+
+} // namespace
+
+class RecordScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void memberSaveStoresEveryColumn_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("gender");
+        QTest::newRow("Male chosen") << QStringLiteral("Option1") << QStringLiteral("Male");
+        QTest::newRow("Female chosen") << QStringLiteral("Option2") << QStringLiteral("Female");
+        QTest::newRow("none chosen") << QString() << QStringLiteral("Female");
+    }
+    void memberSaveStoresEveryColumn()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, gender);
+        Desk desk;
+        QWidget *form = &toolkit::show<screens::Form5>();
+        click(form, QStringLiteral("Command2"));
+        box(form, QStringLiteral("Text1"))->setText(QStringLiteral("5"));
+        box(form, QStringLiteral("Text2"))->setText(QStringLiteral("Asha Rao"));
+        box(form, QStringLiteral("Text3"))->setText(QStringLiteral("12 Hill Road"));
+        box(form, QStringLiteral("Text4"))->setText(QStringLiteral("61.5"));
+        if (!option.isEmpty())
+            click(form, option);
+        box(form, QStringLiteral("Text6"))->setText(QStringLiteral("34"));
+        click(form, QStringLiteral("Command1"));
+
+        QCOMPARE(desk.prompts, QStringList {recordSave});
+        const QStringList row {QStringLiteral("5"), QStringLiteral("Asha Rao"),
+            QStringLiteral("12 Hill Road"), QStringLiteral("61.5"), gender, QStringLiteral("34")};
+        QCOMPARE(rowsOf(desk, data::memberTable()), QList<QStringList> {row});
+    }
+
+    // The weight row stands above the age row, but the age goes to column 4.
+    void trainerSaveStoresEveryColumn()
+    {
+        Desk desk;
+        QWidget *form = &toolkit::show<screens::Form4>();
+        click(form, QStringLiteral("Command1"));
+        box(form, QStringLiteral("Text1"))->setText(QStringLiteral("3"));
+        box(form, QStringLiteral("Text2"))->setText(QStringLiteral("Ravi Kumar"));
+        box(form, QStringLiteral("Text3"))->setText(QStringLiteral("98450 12345"));
+        box(form, QStringLiteral("Text4"))->setText(QStringLiteral("ravi@example.org"));
+        box(form, QStringLiteral("Text6"))->setText(QStringLiteral("82.5"));
+        box(form, QStringLiteral("Text5"))->setText(QStringLiteral("41"));
+        click(form, QStringLiteral("Command2"));
+
+        QCOMPARE(desk.prompts, QStringList {recordSave});
+        const QStringList row {QStringLiteral("3"), QStringLiteral("Ravi Kumar"),
+            QStringLiteral("98450 12345"), QStringLiteral("ravi@example.org"), QStringLiteral("41"),
+            QStringLiteral("82.5")};
+        QCOMPARE(rowsOf(desk, data::trainnerTable()), QList<QStringList> {row});
+        QVERIFY(box(form, QStringLiteral("Text6"))->y() < box(form, QStringLiteral("Text5"))->y());
+    }
+
+    void addNewClearsTheBoxes_data() { bothScreens(); }
+    void addNewClearsTheBoxes()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        enter(form, sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao")));
+        click(form.form, form.addNew);
+        QCOMPARE(shown(form), QStringList(form.boxes.size(), QString()));
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    void saveTwiceKeepsOneRow_data() { bothScreens(); }
+    void saveTwiceKeepsOneRow()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        click(form.form, form.addNew);
+        enter(form, sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao")));
+        click(form.form, form.save);
+        box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Asha Menon"));
+        click(form.form, form.save);
+
+        QCOMPARE(desk.prompts, (QStringList {recordSave, recordSave}));
+        QCOMPARE(rowsOf(desk, *form.table),
+            QList<QStringList> {sample(screen, QStringLiteral("5"), QStringLiteral("Asha Menon"))});
+    }
+
+    void openingShowsNoRowSoSaveAddsOne_data() { bothScreens(); }
+    void openingShowsNoRowSoSaveAddsOne()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const QStringList first = sample(screen, QStringLiteral("1"), QStringLiteral("First"));
+        insertRow(desk, tableOf(screen), first);
+
+        const RecordScreen form = openScreen(screen);
+        const QStringList typed = sample(screen, QStringLiteral("2"), QStringLiteral("Second"));
+        enter(form, typed);
+        click(form.form, form.save);
+
+        QCOMPARE(rowsOf(desk, *form.table), (QList<QStringList> {first, typed}));
+    }
+
+    // Find shows the last row holding the ID and leaves Text1 as typed.
+    void findShowsTheLaterOfTwo_data() { bothScreens(); }
+    void findShowsTheLaterOfTwo()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        QStringList earlier = sample(screen, QStringLiteral("7"), QStringLiteral("Earlier"));
+        QStringList later = sample(screen, QStringLiteral("7"), QStringLiteral("Later"));
+        if (screen == QStringLiteral("member"))
+            earlier[4] = QStringLiteral("Male");
+        insertRow(desk, *form.table, earlier);
+        insertRow(desk, *form.table, later);
+        insertRow(desk, *form.table, sample(screen, QStringLiteral("8"), QStringLiteral("Other")));
+
+        box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("7"));
+        click(form.form, QStringLiteral("findbtn"));
+
+        QCOMPARE(shown(form), later);
+        QVERIFY(desk.prompts.isEmpty());
+        QCOMPARE(rowsOf(desk, *form.table).size(), 3);
+    }
+
+    void findMatchesTheIdExactly_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        for (const QString &screen : {QStringLiteral("member"), QStringLiteral("trainer")}) {
+            QTest::addRow("%s 5", qPrintable(screen)) << screen << QStringLiteral("5") << true;
+            QTest::addRow("%s 05", qPrintable(screen)) << screen << QStringLiteral("05") << false;
+            QTest::addRow("%s 5 and a blank", qPrintable(screen))
+                << screen << QStringLiteral("5 ") << false;
+            QTest::addRow("%s empty", qPrintable(screen)) << screen << QString() << false;
+        }
+    }
+    void findMatchesTheIdExactly()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList stored = sample(screen, QStringLiteral("5"), QStringLiteral("Stored"));
+        insertRow(desk, *form.table, stored);
+        QStringList before = sample(screen, typed, QStringLiteral("Typed"));
+        enter(form, before);
+
+        click(form.form, QStringLiteral("findbtn"));
+
+        QStringList expected = found ? stored : before;
+        expected[0] = typed;
+        QCOMPARE(shown(form), expected);
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    // An empty column shows an empty box, and the gender falls to Female.
+    void findShowsNullsAsEmptyBoxes_data() { bothScreens(); }
+    void findShowsNullsAsEmptyBoxes()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        insertRow(desk, *form.table, {QStringLiteral("9"), QStringLiteral("Only Name")});
+        QStringList stale = sample(screen, QStringLiteral("9"), QStringLiteral("Stale"));
+        if (screen == QStringLiteral("member"))
+            stale[4] = QStringLiteral("Male");
+        enter(form, stale);
+
+        click(form.form, QStringLiteral("findbtn"));
+
+        QStringList expected(form.boxes.size(), QString());
+        expected[0] = QStringLiteral("9");
+        expected[1] = QStringLiteral("Only Name");
+        if (screen == QStringLiteral("member"))
+            expected[4] = QStringLiteral("Female");
+        QCOMPARE(shown(form), expected);
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    void findEditSaveUpdatesThatRow_data() { bothScreens(); }
+    void findEditSaveUpdatesThatRow()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        const QStringList two = sample(screen, QStringLiteral("2"), QStringLiteral("Two"));
+        const QStringList three = sample(screen, QStringLiteral("3"), QStringLiteral("Three"));
+        for (const QStringList &row : {one, two, three})
+            insertRow(desk, *form.table, row);
+
+        box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("2"));
+        click(form.form, QStringLiteral("findbtn"));
+        box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Two, renamed"));
+        click(form.form, form.save);
+
+        QCOMPARE(desk.prompts, QStringList {recordSave});
+        QCOMPARE(rowsOf(desk, *form.table),
+            (QList<QStringList> {
+                one, sample(screen, QStringLiteral("2"), QStringLiteral("Two, renamed")), three}));
+    }
+
+    // The second Delete has no row left: it says so and changes nothing.
+    void findDeleteRemovesThatRowOnce_data() { bothScreens(); }
+    void findDeleteRemovesThatRowOnce()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        insertRow(desk, *form.table, one);
+        insertRow(desk, *form.table, sample(screen, QStringLiteral("2"), QStringLiteral("Two")));
+
+        box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("2"));
+        click(form.form, QStringLiteral("findbtn"));
+        click(form.form, form.remove);
+        QCOMPARE(desk.prompts, QStringList {recordDeleted});
+        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+
+        click(form.form, form.remove);
+        QCOMPARE(desk.prompts.size(), 2);
+        QVERIFY(desk.prompts[1] != recordDeleted);
+        QVERIFY(!desk.prompts[1].isEmpty());
+        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+    }
+
+    // Nothing is shown after opening or after a Find without a match: Delete touches nothing.
+    void deleteWithoutARowChangesNothing_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("before");
+        for (const QString &screen : {QStringLiteral("member"), QStringLiteral("trainer")}) {
+            QTest::addRow("%s just opened", qPrintable(screen)) << screen << QString();
+            QTest::addRow("%s find without match", qPrintable(screen))
+                << screen << QStringLiteral("find");
+            QTest::addRow("%s new row not saved", qPrintable(screen))
+                << screen << QStringLiteral("addNew");
+        }
+    }
+    void deleteWithoutARowChangesNothing()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, before);
+        Desk desk;
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        insertRow(desk, tableOf(screen), one);
+        const RecordScreen form = openScreen(screen);
+        if (before == QStringLiteral("find")) {
+            box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("404"));
+            click(form.form, QStringLiteral("findbtn"));
+        } else if (before == QStringLiteral("addNew")) {
+            click(form.form, form.addNew);
+        }
+
+        click(form.form, form.remove);
+
+        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+        if (before != QStringLiteral("addNew")) {
+            QCOMPARE(desk.prompts.size(), 1);
+            QVERIFY(desk.prompts[0] != recordDeleted);
+        }
+    }
+
+    void lettersInANumberBoxAreRefused_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("column");
+        QTest::newRow("member ID") << QStringLiteral("member") << QStringLiteral("Text1") << 0;
+        QTest::newRow("member age") << QStringLiteral("member") << QStringLiteral("Text6") << 5;
+        QTest::newRow("trainer age") << QStringLiteral("trainer") << QStringLiteral("Text5") << 4;
+        QTest::newRow("trainer weight")
+            << QStringLiteral("trainer") << QStringLiteral("Text6") << 5;
+    }
+    void lettersInANumberBoxAreRefused()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, box);
+        QFETCH(int, column);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        click(form.form, form.addNew);
+        const QStringList row = sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao"));
+        enter(form, row);
+        const QString good = testing::box(form.form, box)->text();
+        testing::box(form.form, box)->setText(QStringLiteral("abc"));
+        click(form.form, form.save);
+
+        QCOMPARE(desk.prompts.size(), 1);
+        QVERIFY2(desk.prompts[0].contains(form.table->columns[column].name),
+            qPrintable(desk.prompts[0]));
+        QVERIFY(rowsOf(desk, *form.table).isEmpty());
+
+        // Mended, the same row is saved once.
+        testing::box(form.form, box)->setText(good);
+        click(form.form, form.save);
+        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {row});
+    }
+
+    void cancelHidesAndKeepsTheBoxes_data() { bothScreens(); }
+    void cancelHidesAndKeepsTheBoxes()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList typed = sample(screen, QStringLiteral("5"), QStringLiteral("Kept"));
+        enter(form, typed);
+        click(form.form, form.cancel);
+        QVERIFY(!form.form->isVisible());
+
+        const RecordScreen again = openScreen(screen);
+        QCOMPARE(again.form, form.form);
+        QVERIFY(again.form->isVisible());
+        QCOMPARE(shown(again), typed);
+        QVERIFY(rowsOf(desk, *form.table).isEmpty());
+    }
+
+    void savedRowIsSeenAtOnceThroughAnotherCursor()
+    {
+        Desk desk;
+        data::TableCursor other(desk.databasePath(), data::memberTable());
+        QVERIFY(other.eof());
+        const RecordScreen form = openScreen(QStringLiteral("member"));
+        enter(form, sample(QStringLiteral("member"), QStringLiteral("5"), QStringLiteral("Asha")));
+        click(form.form, form.save);
+
+        other.moveFirst();
+        QVERIFY(!other.eof());
+        QCOMPARE(other.field(1), QStringLiteral("Asha"));
+    }
+};
+
+TORVANE_TEST(RecordScreensTest);
+
+#include "records_test.moc"
