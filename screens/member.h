@@ -1,8 +1,8 @@
 #pragma once
 
-#include "screens/backdrop.h"
 #include "screens/photo.h"
 #include "screens/record.h"
+#include "toolkit/backdrop.h"
 #include "toolkit/screens.h"
 
 #include <QWidget>
@@ -42,7 +42,7 @@ private:
     std::unique_ptr<Ui::Form5> ui;
     RecordEditor m_records;
     PhotoPicker m_photo;
-    Backdrop m_backdrop;
+    toolkit::Backdrop m_backdrop {QStringLiteral(":/art/barbell.svg")};
 };
 
 } // namespace torvane::screens

@@ -13,7 +13,6 @@ Form3::Form3(QWidget *parent)
     , ui(std::make_unique<Ui::Form3>())
 {
     ui->setupUi(this);
-    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     QFont back = ui->Command1->font();
     back.setPointSizeF(8.25);
     ui->Command1->setFont(back);
@@ -27,6 +26,11 @@ Form3::~Form3() = default;
 void Form3::Command1_Click()
 {
     toolkit::hide(this);
+}
+
+void Form3::paintEvent(QPaintEvent *)
+{
+    m_backdrop.paint(this);
 }
 
 } // namespace torvane::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/backdrop.h"
 #include "toolkit/screens.h"
 
 #include <QWidget>
@@ -23,8 +24,12 @@ public:
 
     void Command1_Click();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     std::unique_ptr<Ui::Form3> ui;
+    toolkit::Backdrop m_backdrop {QStringLiteral(":/art/corner.svg")};
 };
 
 } // namespace torvane::shell

@@ -15,7 +15,6 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
-    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     for (QWidget *button : {ui->Command1, ui->Command2}) {
         QFont font = button->font();
         font.setPointSizeF(13.5);
@@ -43,6 +42,11 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     toolkit::end();
+}
+
+void Form1::paintEvent(QPaintEvent *)
+{
+    m_backdrop.paint(this);
 }
 
 } // namespace torvane::shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/backdrop.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -22,8 +24,12 @@ public:
     void Command1_Click();
     void Command2_Click();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     std::unique_ptr<Ui::Form1> ui;
+    toolkit::Backdrop m_backdrop {QStringLiteral(":/art/login.svg")};
 };
 
 } // namespace torvane::shell

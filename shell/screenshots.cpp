@@ -48,7 +48,8 @@ int saveScreenshots(const QString &folder)
     ok &= save(&main, out.filePath(QStringLiteral("main.png")));
 
     // Children of the main window are pictured inside it; the others on their own.
-    for (const QString &name : {QStringLiteral("Form3"), QStringLiteral("Form2")}) {
+    for (const char *screen : {"Form5", "Form4", "fees", "Form7", "Form3", "Form2", "Form6"}) {
+        const QString name = QString::fromLatin1(screen);
         toolkit::show(name);
         QWidget *shown = &main;
         for (QWidget *window : QApplication::topLevelWidgets())

@@ -1,5 +1,10 @@
 #include "shell/shell.h"
 
+#include "billing/bill.h"
+#include "screens/equipment.h"
+#include "screens/fees.h"
+#include "screens/member.h"
+#include "screens/trainer.h"
 #include "shell/about.h"
 #include "shell/mainwindow.h"
 #include "shell/report.h"
@@ -15,6 +20,11 @@ void install()
     });
     toolkit::registerScreen<Form2>(QStringLiteral("Form2"));
     toolkit::registerScreen<Form3>(QStringLiteral("Form3"));
+    toolkit::registerScreen<screens::Form4>(QStringLiteral("Form4"));
+    toolkit::registerScreen<screens::Form5>(QStringLiteral("Form5"));
+    toolkit::registerScreen<screens::Form7>(QStringLiteral("Form7"));
+    toolkit::registerScreen<screens::fees>(QStringLiteral("fees"));
+    toolkit::registerScreen<billing::Form6>(QStringLiteral("Form6"));
 }
 
 } // namespace torvane::shell

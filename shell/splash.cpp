@@ -16,7 +16,6 @@ Loading::Loading(QWidget *parent)
     , Timer1(new QTimer(this))
 {
     ui->setupUi(this);
-    setAttribute(Qt::WA_StyledBackground); // paint the artwork the style sheet names
     QFont title = ui->Label3->font();
     title.setPointSizeF(51.75);
     ui->Label3->setFont(title);
@@ -44,6 +43,11 @@ void Loading::Timer1_Timer()
         Timer1->stop();
         toolkit::hide(this);
     }
+}
+
+void Loading::paintEvent(QPaintEvent *)
+{
+    m_backdrop.paint(this);
 }
 
 } // namespace torvane::shell

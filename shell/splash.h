@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/backdrop.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -21,8 +23,12 @@ public:
 
     void Timer1_Timer();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     std::unique_ptr<Ui::Loading> ui;
+    toolkit::Backdrop m_backdrop {QStringLiteral(":/art/splash.svg")};
     QTimer *Timer1;
 };
 

@@ -24,9 +24,11 @@ using namespace torvane;
 using testing::control;
 
 namespace {
+// The main window as the splash leaves it: shown once, then left to the menu commands.
 shell::MDIForm1 &mainWindow()
 {
-    return toolkit::show<shell::MDIForm1>();
+    shell::MDIForm1 *main = toolkit::instance<shell::MDIForm1>();
+    return main ? *main : toolkit::show<shell::MDIForm1>();
 }
 
 // Chooses a menu command the way the menu bar does.
@@ -69,12 +71,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("insideMainWindow");
-        QTest::newRow("trainer") << "MnuTrainner" << "Form4" << true;
-        QTest::newRow("member") << "MnuMember" << "Form5" << true;
-        QTest::newRow("equipment") << "MnuEquipments" << "Form7" << true;
-        QTest::newRow("fees") << "MnuFees" << "fees" << true;
-        QTest::newRow("about") << "MnuAbout" << "Form3" << true;
-        QTest::newRow("report") << "Report" << "Form2" << false;
+        QTest::newRow("trainer") << "MnuTrainner"
+                                 << "Form4" << true;
+        QTest::newRow("member") << "MnuMember"
+                                << "Form5" << true;
+        QTest::newRow("equipment") << "MnuEquipments"
+                                   << "Form7" << true;
+        QTest::newRow("fees") << "MnuFees"
+                              << "fees" << true;
+        QTest::newRow("about") << "MnuAbout"
+                               << "Form3" << true;
+        QTest::newRow("report") << "Report"
+                                << "Form2" << false;
     }
 
     void eachCommandOpensItsScreen()
@@ -110,10 +118,10 @@ private Q_SLOTS:
 
         QCOMPARE(mainWindow().workspace()->subWindowList().size(), 2);
         QCOMPARE(mainWindow().workspace()->activeSubWindow()->widget(), member);
-        QCOMPARE(control<QLineEdit>(*member, QStringLiteral("Text2"))->text(),
-                 QStringLiteral("Asha"));
-        QCOMPARE(control<QLineEdit>(*trainer, QStringLiteral("Text2"))->text(),
-                 QStringLiteral("Ravi"));
+        QCOMPARE(
+            control<QLineEdit>(*member, QStringLiteral("Text2"))->text(), QStringLiteral("Asha"));
+        QCOMPARE(
+            control<QLineEdit>(*trainer, QStringLiteral("Text2"))->text(), QStringLiteral("Ravi"));
     }
 
     void reportHidesTheMainWindowAndBackBringsItBack()
@@ -126,8 +134,8 @@ private Q_SLOTS:
         QVERIFY(!mainWindow().isVisible());
         QVERIFY(!toolkit::instance<shell::Form3>()->isVisible());
 
-        QTest::mouseClick(control<QPushButton>(*report, QStringLiteral("Command1")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            control<QPushButton>(*report, QStringLiteral("Command1")), Qt::LeftButton);
         QVERIFY(mainWindow().isVisible());
         QVERIFY(report->isVisible()); // the report stays open beside it
 
@@ -142,8 +150,7 @@ private Q_SLOTS:
         testing::Desk desk;
         choose(QStringLiteral("MnuAbout"));
         auto *about = toolkit::instance<shell::Form3>();
-        QTest::mouseClick(control<QPushButton>(*about, QStringLiteral("Command1")),
-                          Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*about, QStringLiteral("Command1")), Qt::LeftButton);
         QVERIFY(!about->isVisible());
         QVERIFY(mainWindow().isVisible());
         choose(QStringLiteral("MnuAbout"));
@@ -169,12 +176,10 @@ private Q_SLOTS:
     {
         testing::Desk desk;
         auto &login = toolkit::show<shell::Form1>();
-        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text1")),
-                         QStringLiteral("Manager"));
-        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")),
-                         QStringLiteral("ZVQ"));
-        QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")),
-                          Qt::LeftButton);
+        QTest::keyClicks(
+            control<QLineEdit>(login, QStringLiteral("Text1")), QStringLiteral("Manager"));
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")), QStringLiteral("ZVQ"));
+        QTest::mouseClick(control<QPushButton>(login, QStringLiteral("Command1")), Qt::LeftButton);
         auto *splash = toolkit::instance<shell::Loading>();
         QVERIFY(splash && splash->isVisible());
         control<QTimer>(*splash, QStringLiteral("Timer1"))->stop();

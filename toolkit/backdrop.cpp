@@ -1,4 +1,4 @@
-#include "screens/backdrop.h"
+#include "toolkit/backdrop.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -6,14 +6,18 @@
 
 #include <algorithm>
 
-namespace torvane::screens {
+namespace torvane::toolkit {
+
+Backdrop::Backdrop(const QString &artwork)
+    : m_artwork(artwork)
+{ }
 
 void Backdrop::paint(QWidget *screen)
 {
     const qreal ratio = screen->devicePixelRatioF();
     const QSize size = screen->size() * ratio;
     if (m_cache.size() != size) {
-        QSvgRenderer art(QStringLiteral(":/art/barbell.svg"));
+        QSvgRenderer art(m_artwork);
         const QSizeF drawing = art.viewBoxF().size();
         // Scale to cover the screen, keeping the drawing's proportions; the painter crops.
         const qreal scale
@@ -31,4 +35,4 @@ void Backdrop::paint(QWidget *screen)
     QPainter(screen).drawPixmap(0, 0, m_cache);
 }
 
-} // namespace torvane::screens
+} // namespace torvane::toolkit
