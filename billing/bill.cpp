@@ -4,6 +4,7 @@
 #include "toolkit/handlers.h"
 #include "toolkit/printing.h"
 #include "toolkit/screens.h"
+#include "toolkit/widgets.h"
 
 #include "ui_bill.h"
 
@@ -13,14 +14,6 @@
 namespace torvane::billing {
 
 namespace {
-
-// Designer keeps whole point sizes only.
-void setPointSize(QWidget *widget, qreal points)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    widget->setFont(font);
-}
 
 // Our fonts run wider than the ones this bill was laid out with: captions that would run under
 // their boxes are set smaller, all of a group alike, and centred beside their boxes.
@@ -40,7 +33,7 @@ void fitBeforeBoxes(const QList<QLabel *> &labels)
     while (!fitsAt(points) && points > 6)
         points -= 0.25;
     for (QLabel *label : labels) {
-        setPointSize(label, points);
+        toolkit::setPointSize(label, points);
         label->adjustSize();
         label->resize(label->width(), qMax(label->height(), label->buddy()->height()));
     }
@@ -54,9 +47,9 @@ Form6::Form6(QWidget *parent)
 {
     ui->setupUi(this);
 
-    setPointSize(ui->Label1, 20.25);
-    setPointSize(ui->Label2, 9.75);
-    setPointSize(ui->Label3, 8.25);
+    toolkit::setPointSize(ui->Label1, 20.25);
+    toolkit::setPointSize(ui->Label2, 9.75);
+    toolkit::setPointSize(ui->Label3, 8.25);
     ui->Label2->setForegroundRole(QPalette::Highlight);
     ui->Label3->setForegroundRole(QPalette::Highlight);
     for (QLabel *label : {ui->Label2, ui->Label12, ui->Label13})

@@ -3,6 +3,7 @@
 #include "data/tables.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
+#include "toolkit/widgets.h"
 
 #include "ui_equipment.h"
 
@@ -13,14 +14,6 @@
 namespace torvane::screens {
 
 namespace {
-
-// Designer keeps whole point sizes only.
-void setPointSize(QWidget *widget, qreal points)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    widget->setFont(font);
-}
 
 // Our fonts run wider than the ones this screen was laid out with: a caption may widen up to
 // the box beside it rather than be cut short.
@@ -54,9 +47,9 @@ Form7::Form7(QWidget *parent)
     setPalette(background);
     setAutoFillBackground(true);
 
-    setPointSize(ui->Label5, 21.75);
+    toolkit::setPointSize(ui->Label5, 21.75);
     for (QWidget *button : {ui->Command1, ui->Command2})
-        setPointSize(button, 9.75);
+        toolkit::setPointSize(button, 9.75);
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4})
         fitBeforeBox(label);
     ui->Picture1->setPixmap(artwork(QStringLiteral(":/art/machines.svg"),

@@ -3,6 +3,7 @@
 #include "data/tables.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
+#include "toolkit/widgets.h"
 
 #include "ui_fees.h"
 
@@ -10,26 +11,6 @@
 #include <QPixmap>
 
 namespace torvane::screens {
-
-namespace {
-
-// Designer keeps whole point sizes only.
-void setPointSize(QWidget *widget, qreal points)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    widget->setFont(font);
-}
-
-// An option button of an exclusive group refuses to be unchecked on its own.
-void unselect(QRadioButton *option)
-{
-    option->setAutoExclusive(false);
-    option->setChecked(false);
-    option->setAutoExclusive(true);
-}
-
-} // namespace
 
 fees::fees(QWidget *parent)
     : QWidget(parent)
@@ -46,11 +27,11 @@ fees::fees(QWidget *parent)
     noIcon.fill(Qt::transparent);
     setWindowIcon(QIcon(noIcon));
 
-    setPointSize(ui->Label5, 21.75);
+    toolkit::setPointSize(ui->Label5, 21.75);
     for (QWidget *option : {ui->Option1, ui->Option2})
-        setPointSize(option, 9.75);
+        toolkit::setPointSize(option, 9.75);
     for (QWidget *button : {ui->Command1, ui->Command2, ui->Command3, ui->Command4})
-        setPointSize(button, 17.25);
+        toolkit::setPointSize(button, 17.25);
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &fees::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &fees::Command2_Click);
@@ -70,8 +51,8 @@ void fees::Command4_Click()
     ui->Text1->clear();
     ui->Text2->clear();
     ui->Text3->clear();
-    unselect(ui->Option1);
-    unselect(ui->Option2);
+    toolkit::unselect(ui->Option1);
+    toolkit::unselect(ui->Option2);
     m_editor.startNew();
 }
 

@@ -4,24 +4,13 @@
 #include "screens/captions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
+#include "toolkit/widgets.h"
 
 #include "ui_member.h"
 
 #include <QRadioButton>
 
 namespace torvane::screens {
-
-namespace {
-
-// Buttons that exclude each other keep one checked; lift that for a moment to clear one.
-void unselect(QRadioButton *option)
-{
-    option->setAutoExclusive(false);
-    option->setChecked(false);
-    option->setAutoExclusive(true);
-}
-
-} // namespace
 
 Form5::Form5(QWidget *parent)
     : QWidget(parent)
@@ -51,8 +40,8 @@ void Form5::Command2_Click()
     ui->Text2->clear();
     ui->Text3->clear();
     ui->Text4->clear();
-    unselect(ui->Option1);
-    unselect(ui->Option2);
+    toolkit::unselect(ui->Option1);
+    toolkit::unselect(ui->Option2);
     ui->Text6->clear();
     m_records.startNew();
 }

@@ -1,6 +1,7 @@
 #include "shell/about.h"
 
 #include "toolkit/handlers.h"
+#include "toolkit/widgets.h"
 
 #include "ui_about.h"
 
@@ -13,9 +14,7 @@ Form3::Form3(QWidget *parent)
     , ui(std::make_unique<Ui::Form3>())
 {
     ui->setupUi(this);
-    QFont back = ui->Command1->font();
-    back.setPointSizeF(8.25);
-    ui->Command1->setFont(back);
+    toolkit::setPointSize(ui->Command1, 8.25);
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);

@@ -5,6 +5,7 @@
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/screens.h"
+#include "toolkit/widgets.h"
 
 #include "ui_login.h"
 
@@ -15,11 +16,8 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
-    for (QWidget *button : {ui->Command1, ui->Command2}) {
-        QFont font = button->font();
-        font.setPointSizeF(13.5);
-        button->setFont(font);
-    }
+    for (QWidget *button : {ui->Command1, ui->Command2})
+        toolkit::setPointSize(button, 13.5);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     ui->Text1->setFocus();

@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 #include "toolkit/handlers.h"
 #include "toolkit/screens.h"
+#include "toolkit/widgets.h"
 
 #include "ui_splash.h"
 
@@ -16,15 +17,9 @@ Loading::Loading(QWidget *parent)
     , Timer1(new QTimer(this))
 {
     ui->setupUi(this);
-    QFont title = ui->Label3->font();
-    title.setPointSizeF(51.75);
-    ui->Label3->setFont(title);
-    QFont credit = ui->Label4->font();
-    credit.setPointSizeF(17.25);
-    ui->Label4->setFont(credit);
-    QFont progress = ui->Label1->font();
-    progress.setPointSizeF(9.75);
-    ui->Label1->setFont(progress);
+    toolkit::setPointSize(ui->Label3, 51.75);
+    toolkit::setPointSize(ui->Label4, 17.25);
+    toolkit::setPointSize(ui->Label1, 9.75);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(250);
