@@ -17,6 +17,18 @@ std::vector<std::function<std::unique_ptr<QObject>()>> &registry()
     static std::vector<std::function<std::unique_ptr<QObject>()>> tests;
     return tests;
 }
+bool hasFunction(const QObject &test, const QByteArray &selector)
+{
+    QByteArray name = selector;
+    for (char end : {':', '('})
+        if (const qsizetype at = name.indexOf(end); at >= 0)
+            name.truncate(at);
+    const QMetaObject *meta = test.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).name() == name)
+            return true;
+    return false;
+}
 } // namespace
 
 int registerTest(std::function<std::unique_ptr<QObject>()> make)
@@ -25,12 +37,35 @@ int registerTest(std::function<std::unique_ptr<QObject>()> make)
     return int(registry().size());
 }
 
+// Each class gets the options, and only those named functions that are its own; a class with
+// none of the named functions is skipped, so `tst_x someFunction` runs just that function.
 int runAll(int argc, char **argv)
 {
+    static const QByteArrayList takesValue {"-o", "-maxwarnings", "-eventdelay", "-keydelay",
+        "-mousedelay", "-seed", "-iterations", "-median"};
     int failed = 0;
     for (const auto &make : registry()) {
         auto test = make();
-        failed += QTest::qExec(test.get(), argc, argv);
+        std::vector<char *> args {argv[0]};
+        bool named = false;
+        bool mine = false;
+        for (int i = 1; i < argc; ++i) {
+            const QByteArray arg(argv[i]);
+            if (arg.startsWith('-')) {
+                args.push_back(argv[i]);
+                if (takesValue.contains(arg) && i + 1 < argc)
+                    args.push_back(argv[++i]);
+                continue;
+            }
+            named = true;
+            if (hasFunction(*test, arg)) {
+                mine = true;
+                args.push_back(argv[i]);
+            }
+        }
+        if (named && !mine)
+            continue;
+        failed += QTest::qExec(test.get(), int(args.size()), args.data());
     }
     return failed;
 }
