@@ -42,8 +42,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (m_process.state() == QProcess::Running && clock.elapsed() < milliseconds
-            && (lines < 0 || m_lines <= lines)) {
+        while (running() && clock.elapsed() < milliseconds && (lines < 0 || m_lines <= lines)) {
             m_process.waitForReadyRead(int(qMax<qint64>(1, milliseconds - clock.elapsed())));
             take();
         }
@@ -62,11 +61,13 @@ public:
 
     bool finish()
     {
-        const bool finished = m_process.waitForFinished(60000);
+        if (running())
+            m_process.waitForFinished(60000);
         take();
-        return finished;
+        return !running();
     }
 
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
     bool killed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     int exitCode() const { return m_process.exitCode(); }
     QString errors() { return m_errors += QString::fromUtf8(m_process.readAllStandardError()); }
@@ -170,14 +171,24 @@ private Q_SLOTS:
         checkFile(path, confirmed);
     }
 
-    // Two copies of the program on one new file, both saving for a few seconds: each waits
-    // for the other, no operator sees an error, and no row is lost.
+    // Two copies of the program on one new file, both saving as fast as they can: each waits
+    // for the other, no operator sees an error, and no row is lost. Longer than the five
+    // seconds a save waits for the other copy, so a copy kept waiting that long fails it.
     void twoCopiesSaveAtOnce()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("database1.sqlite"));
-        Saver first(path, 1000000LL, 3000);
-        Saver second(path, 2000000LL, 3000);
+        Saver first(path, 1000000LL, 10000);
+        Saver second(path, 2000000LL, 10000);
+        QVERIFY(first.started());
+        QVERIFY(second.started());
+        // Read both as they print, so neither stops on a full pipe while the other saves.
+        QElapsedTimer clock;
+        clock.start();
+        while ((first.running() || second.running()) && clock.elapsed() < 60000) {
+            first.readFor(20);
+            second.readFor(20);
+        }
         QVERIFY(first.finish());
         QVERIFY(second.finish());
         QCOMPARE(first.errors(), QString());
