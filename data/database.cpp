@@ -58,8 +58,7 @@ int sqliteCode(const QSqlError &error)
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
 {
     switch (sqliteCode(error)) {
-    case SQLITE_NOTADB:
-        throw notOurs(path);
+    case SQLITE_NOTADB: // past checkHeader: a database file whose header is damaged
     case SQLITE_CORRUPT:
         throw damaged(path);
     case SQLITE_READONLY:
