@@ -48,6 +48,19 @@ Error readOnly(const QString &path)
                      .arg(shown(path)));
 }
 
+Error readOnlyFolder(const QString &path)
+{
+    return Error(QStringLiteral(
+        "The database file \"%1\" cannot be written: its folder \"%2\" is read-only.")
+                     .arg(shown(path), shown(QFileInfo(path).absolutePath())));
+}
+
+// Reading and writing need side files beside the database, so its folder must be writable.
+bool folderReadOnly(const QString &path)
+{
+    return !QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
 int sqliteCode(const QSqlError &error)
 {
     bool ok = false;
@@ -63,6 +76,10 @@ int sqliteCode(const QSqlError &error)
         throw damaged(path);
     case SQLITE_READONLY:
         throw readOnly(path);
+    case SQLITE_CANTOPEN:
+        if (folderReadOnly(path))
+            throw readOnlyFolder(path);
+        [[fallthrough]];
     default:
         throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
                         .arg(shown(path), describe(error)));
@@ -218,6 +235,8 @@ void createTables(const QSqlDatabase &db, const QString &path)
 void setUp(QSqlDatabase &db, const QString &path, bool existing)
 {
     if (!db.open()) {
+        if (sqliteCode(db.lastError()) == SQLITE_CANTOPEN && folderReadOnly(path))
+            throw readOnlyFolder(path);
         if (!existing)
             throw Error(QStringLiteral("The database file \"%1\" cannot be created: %2.")
                             .arg(shown(path), describe(db.lastError())));
