@@ -145,8 +145,9 @@ private Q_SLOTS:
         for (int run = 0; run < kills; ++run) {
             Saver saver(path, (run + 1) * 1000000LL);
             QVERIFY(saver.started());
-            // One kill in five lands while the file is opened, the others while saving.
-            if (random.bounded(5) == 0) {
+            // The first kill lands while the file is being created, one in five of the others
+            // while it is opened, the rest while saving.
+            if (run == 0 || random.bounded(5) == 0) {
                 QVERIFY2(saver.waitUntilOpening(), qPrintable(saver.errors()));
                 saver.readFor(int(random.bounded(30)));
             } else {
