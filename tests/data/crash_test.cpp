@@ -168,6 +168,7 @@ private Q_SLOTS:
         QCOMPARE(last.exitCode(), 0);
         QVERIFY(!last.keys().isEmpty());
         confirmed << last.keys();
+        qInfo("%lld rows confirmed across %d kills", qlonglong(confirmed.size()), kills);
 
         checkFile(path, confirmed);
     }
