@@ -207,7 +207,7 @@ bool overwrite(const QString &path, const QByteArray &bytes, qint64 at = 0, bool
 
 QStringList memberRow(int id)
 {
-    return {QString::number(id), QStringLiteral("Member %1").arg(id), QString(200, u'x'),
+    return {QString::number(id), QStringLiteral("Member %1").arg(id), QString(1000, u'x'),
         QStringLiteral("70"), QStringLiteral("Male"), QStringLiteral("30")};
 }
 
@@ -323,7 +323,7 @@ private Q_SLOTS:
         Desk desk;
         const QString path = desk.databasePath();
         QList<QStringList> confirmed;
-        for (int id = 1; id <= 200; ++id)
+        for (int id = 1; id <= 40; ++id)
             confirmed << memberRow(id);
         insertRows(path, data::memberTable(), confirmed);
         const QByteArray good = contents(path);
