@@ -149,6 +149,19 @@ Converted convert(const Column &column, const QString &text)
     return {};
 }
 
+// The value as a refusal quotes it: a box holds up to 32767 characters, more than a message
+// box can show, so a long value is cut to its start.
+QString excerpt(const QString &text)
+{
+    constexpr qsizetype longest = 40;
+    if (text.size() <= longest)
+        return text;
+    QString start = text.left(longest);
+    if (start.back().isHighSurrogate())
+        start.chop(1);
+    return start + QChar(0x2026); // …
+}
+
 QString formatMoney(qint64 hundredths)
 {
     const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
@@ -395,7 +408,8 @@ void TableCursor::setField(int ordinal, const QString &text)
     const Column &column = d->table.columns.at(ordinal);
     Converted converted = convert(column, text);
     if (!converted.problem.isEmpty())
-        throw Error(QStringLiteral("%1: \"%2\" %3").arg(column.name, text, converted.problem));
+        throw Error(
+            QStringLiteral("%1: \"%2\" %3").arg(column.name, excerpt(text), converted.problem));
     d->values[ordinal] = std::move(converted.value);
     d->changed |= quint64(1) << ordinal;
 }

@@ -4,6 +4,7 @@
 #include "data/tables.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -14,7 +15,9 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace torvane::data {
 
@@ -45,6 +48,19 @@ Error readOnly(const QString &path)
                      .arg(shown(path)));
 }
 
+Error readOnlyFolder(const QString &path)
+{
+    return Error(QStringLiteral(
+        "The database file \"%1\" cannot be written: its folder \"%2\" is read-only.")
+                     .arg(shown(path), shown(QFileInfo(path).absolutePath())));
+}
+
+// Reading and writing need side files beside the database, so its folder must be writable.
+bool folderReadOnly(const QString &path)
+{
+    return !QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
 int sqliteCode(const QSqlError &error)
 {
     bool ok = false;
@@ -55,12 +71,15 @@ int sqliteCode(const QSqlError &error)
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
 {
     switch (sqliteCode(error)) {
-    case SQLITE_NOTADB:
-        throw notOurs(path);
+    case SQLITE_NOTADB: // past checkHeader: a database file whose header is damaged
     case SQLITE_CORRUPT:
         throw damaged(path);
     case SQLITE_READONLY:
         throw readOnly(path);
+    case SQLITE_CANTOPEN:
+        if (folderReadOnly(path))
+            throw readOnlyFolder(path);
+        [[fallthrough]];
     default:
         throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
                         .arg(shown(path), describe(error)));
@@ -112,12 +131,31 @@ void checkIntact(const QSqlDatabase &db, const QString &path)
     alreadyChecked(canonical, true);
 }
 
-void checkWritable(const QSqlDatabase &db, const QString &path)
+sqlite3 *handleOf(const QSqlDatabase &db, const QString &path)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw Error(QStringLiteral("The database file \"%1\" cannot be opened.").arg(shown(path)));
-    auto *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// While another copy of the program holds the write lock, ask again every millisecond for up
+// to five seconds. SQLite's own wait sleeps longer and longer (up to 100 ms), so a copy that
+// saves often takes the lock back each time before a waiting one looks again, and the
+// waiting operator is told the file is in use.
+int waitForLock(void *, int attempt)
+{
+    thread_local QElapsedTimer waited;
+    if (attempt == 0)
+        waited.start();
+    if (waited.hasExpired(5000))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+void checkWritable(sqlite3 *sqlite, const QString &path)
+{
     if (sqlite3_db_readonly(sqlite, "main") != 0)
         throw readOnly(path);
 }
@@ -197,18 +235,21 @@ void createTables(const QSqlDatabase &db, const QString &path)
 void setUp(QSqlDatabase &db, const QString &path, bool existing)
 {
     if (!db.open()) {
+        if (sqliteCode(db.lastError()) == SQLITE_CANTOPEN && folderReadOnly(path))
+            throw readOnlyFolder(path);
         if (!existing)
             throw Error(QStringLiteral("The database file \"%1\" cannot be created: %2.")
                             .arg(shown(path), describe(db.lastError())));
         fail(path, db.lastError());
     }
+    sqlite3 *sqlite = handleOf(db, path);
+    sqlite3_busy_handler(sqlite, waitForLock, nullptr);
     // Nothing may write to an existing file before it has passed these checks.
-    checkWritable(db, path);
+    checkWritable(sqlite, path);
     if (existing) {
         checkIntact(db, path);
         checkTables(db, path);
     }
-    run(db, path, QStringLiteral("PRAGMA busy_timeout = 5000"));
     QSqlQuery mode = run(db, path, QStringLiteral("PRAGMA journal_mode = WAL"));
     if (!mode.next()
         || mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "data/cursor.h"
 #include "data/tables.h"
+#include "tests/data/immutable.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
@@ -11,16 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
 using torvane::testing::RawDb;
+using torvane::testing::setImmutable;
 
 namespace {
 QByteArray contents(const QString &path)
@@ -35,28 +30,6 @@ void write(const QString &path, const QByteArray &bytes, qint64 at = 0)
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.seek(at));
     QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// The immutable attribute stops even root from writing, where file modes do not.
-bool setImmutable(const QString &path, bool on)
-{
-#ifdef Q_OS_LINUX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(on);
-    return false;
-#endif
 }
 
 void fillMembers(const QString &path, int count)

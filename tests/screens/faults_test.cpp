@@ -1,0 +1,550 @@
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "screens/equipment.h"
+#include "screens/fees.h"
+#include "screens/member.h"
+#include "screens/trainer.h"
+#include "tests/data/immutable.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/testsupport.h"
+#include "toolkit/handlers.h"
+#include "toolkit/screens.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMap>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+namespace {
+
+const QString recordSave = QStringLiteral("Record save");
+
+// A record screen as an operator meets it: its buttons, the box that shows each column (empty
+// for a column its option buttons decide), a row it saves, and the columns that hold text.
+struct Screen
+{
+    QWidget *form = nullptr;
+    const data::TableLayout *table = nullptr;
+    QString addNew; // empty where Save always starts a row of its own
+    QString save;
+    bool canFind = false; // Find by Text1
+    QStringList boxes;
+    QStringList valid; // as read back; option columns hold what Save writes with none chosen
+    QList<int> textColumns;
+};
+
+const QStringList screenNames {QStringLiteral("member"), QStringLiteral("trainer"),
+    QStringLiteral("fees"), QStringLiteral("equipment")};
+
+Screen openScreen(const QString &name)
+{
+    if (name == QStringLiteral("member"))
+        return {&toolkit::show<screens::Form5>(), &data::memberTable(), QStringLiteral("Command2"),
+            QStringLiteral("Command1"), true,
+            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
+                QStringLiteral("Text4"), QString(), QStringLiteral("Text6")},
+            {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("12 Hill Road"),
+                QStringLiteral("61.5"), QStringLiteral("Female"), QStringLiteral("34")},
+            {1, 2}};
+    if (name == QStringLiteral("trainer"))
+        return {&toolkit::show<screens::Form4>(), &data::trainnerTable(),
+            QStringLiteral("Command1"), QStringLiteral("Command2"), true,
+            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
+                QStringLiteral("Text4"), QStringLiteral("Text5"), QStringLiteral("Text6")},
+            {QStringLiteral("3"), QStringLiteral("Ravi Kumar"), QStringLiteral("98450 12345"),
+                QStringLiteral("ravi@example.org"), QStringLiteral("41"), QStringLiteral("82.5")},
+            {1, 2, 3}};
+    if (name == QStringLiteral("fees"))
+        return {&toolkit::show<screens::fees>(), &data::feesTable(), QStringLiteral("Command4"),
+            QStringLiteral("Command1"), false,
+            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"), QString()},
+            {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("1500"),
+                QStringLiteral("Yearly")},
+            {1}};
+    return {&toolkit::show<screens::Form7>(), &data::equipmentTable(), QString(),
+        QStringLiteral("Command1"), false,
+        {QStringLiteral("Text1"), QString(), QStringLiteral("Text2"), QStringLiteral("Text3")},
+        {QStringLiteral("Leg press"), QStringLiteral("Manual"), QStringLiteral("45000.75"),
+            QStringLiteral("2024-03-15")},
+        {0}};
+}
+
+void click(const Screen &screen, const QString &button)
+{
+    QTest::mouseClick(control<QAbstractButton>(*screen.form, button), Qt::LeftButton);
+}
+
+QLineEdit *box(const Screen &screen, int column)
+{
+    return control<QLineEdit>(*screen.form, screen.boxes.at(column));
+}
+
+// Pasted rather than typed key by key: some values are tens of thousands of characters.
+void enter(const Screen &screen, const QStringList &row)
+{
+    for (int column = 0; column < row.size(); ++column) {
+        if (!screen.boxes.at(column).isEmpty())
+            box(screen, column)->setText(row.at(column));
+    }
+}
+
+// The boxes' texts by column; option columns read as empty.
+QStringList shown(const Screen &screen)
+{
+    QStringList row;
+    for (int column = 0; column < screen.boxes.size(); ++column)
+        row << (screen.boxes.at(column).isEmpty() ? QString() : box(screen, column)->text());
+    return row;
+}
+
+QStringList boxesOnly(const Screen &screen, QStringList row)
+{
+    for (int column = 0; column < row.size(); ++column) {
+        if (screen.boxes.at(column).isEmpty())
+            row[column] = QString();
+    }
+    return row;
+}
+
+void startRow(const Screen &screen)
+{
+    if (!screen.addNew.isEmpty())
+        click(screen, screen.addNew);
+}
+
+// Rows as the program reads them through a cursor of its own.
+QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table)
+{
+    data::TableCursor rows(path, table);
+    QList<QStringList> all;
+    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
+        QStringList row;
+        for (int column = 0; column < table.columns.size(); ++column)
+            row << rows.field(column);
+        all << row;
+    }
+    return all;
+}
+
+QString quickCheck(const QString &path)
+{
+    return RawDb(path).value(QStringLiteral("PRAGMA quick_check"));
+}
+
+// After a fault: the file passes SQLite's check, holds exactly the confirmed rows, and a
+// further Save on the screen stores one more.
+void stillWorks(const Desk &desk, const Screen &screen, QList<QStringList> confirmed)
+{
+    QCOMPARE(quickCheck(desk.databasePath()), QStringLiteral("ok"));
+    QCOMPARE(rowsOf(desk.databasePath(), *screen.table), confirmed);
+    startRow(screen);
+    enter(screen, screen.valid);
+    const qsizetype prompts = desk.prompts.size();
+    click(screen, screen.save);
+    QCOMPARE(desk.prompts.mid(prompts), QStringList {recordSave});
+    confirmed << screen.valid;
+    QCOMPARE(rowsOf(desk.databasePath(), *screen.table), confirmed);
+}
+
+// The connection a screen opened: the one that was not there before.
+QString newConnection(const QStringList &before)
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!before.contains(name))
+            return name;
+    }
+    return {};
+}
+
+QVariant pragma(const QString &connection, const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(statement) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+// Every file in folder with a hash of its bytes.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        files.insert(name,
+            file.open(QIODevice::ReadOnly)
+                ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                : QByteArray("unreadable"));
+    }
+    return files;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool overwrite(const QString &path, const QByteArray &bytes, qint64 at = 0, bool truncate = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(at) || file.write(bytes) != bytes.size())
+        return false;
+    return !truncate || file.resize(at + bytes.size());
+}
+
+QStringList memberRow(int id)
+{
+    return {QString::number(id), QStringLiteral("Member %1").arg(id), QString(1000, u'x'),
+        QStringLiteral("70"), QStringLiteral("Male"), QStringLiteral("30")};
+}
+
+// Stores rows through a cursor of its own, as an earlier session did.
+void insertRows(const QString &path, const data::TableLayout &table, const QList<QStringList> &rows)
+{
+    data::TableCursor cursor(path, table);
+    for (const QStringList &row : rows) {
+        cursor.addNew();
+        for (int column = 0; column < row.size(); ++column)
+            cursor.setField(column, row.at(column));
+        cursor.update();
+    }
+}
+
+} // namespace
+
+/// Faults and bad input met through the screens: a full disk, files the program cannot use,
+/// and texts and numbers an operator may type.
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QMdiArea> m_workspace;
+
+private Q_SLOTS:
+    // The screens open inside a workspace, as they do in the main window.
+    void init()
+    {
+        m_workspace = std::make_unique<QMdiArea>();
+        toolkit::setMdiHost([this] { return m_workspace.get(); });
+    }
+
+    void cleanup()
+    {
+        toolkit::setMdiHost({});
+        m_workspace.reset();
+    }
+
+    void diskFullKeepsTheBoxesAndSavesLater_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("newRow");
+        for (const QString &screen : screenNames) {
+            QTest::addRow("%s, new row", qPrintable(screen)) << screen << true;
+            if (screen != QStringLiteral("equipment")) // its Save always starts a new row
+                QTest::addRow("%s, saved row changed", qPrintable(screen)) << screen << false;
+        }
+    }
+    void diskFullKeepsTheBoxesAndSavesLater()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, newRow);
+        Desk desk;
+        const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+        const Screen form = openScreen(screen);
+        const QString connection = newConnection(connectionsBefore);
+        QVERIFY(!connection.isEmpty());
+        startRow(form);
+        enter(form, form.valid);
+        click(form, form.save);
+        QCOMPARE(desk.prompts, QStringList {recordSave});
+        QList<QStringList> confirmed {form.valid};
+
+        // Longer than a page of the file, so it needs pages the full disk does not have.
+        QStringList big = form.valid;
+        big[form.textColumns.first()] = QString(20000, u'w') + QStringLiteral(" end");
+        if (newRow)
+            startRow(form);
+        enter(form, big);
+        const qlonglong pages
+            = pragma(connection, QStringLiteral("PRAGMA page_count")).toLongLong();
+        QVERIFY(pages > 0);
+        QCOMPARE(pragma(connection, QStringLiteral("PRAGMA max_page_count = %1").arg(pages))
+                     .toLongLong(),
+            pages);
+
+        click(form, form.save);
+        QCOMPARE(desk.prompts.size(), 2);
+        QVERIFY2(desk.prompts.last().contains(QStringLiteral("disk is full")),
+            qPrintable(desk.prompts.last()));
+        QCOMPARE(shown(form), boxesOnly(form, big));
+        QCOMPARE(quickCheck(desk.databasePath()), QStringLiteral("ok"));
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), confirmed);
+
+        QVERIFY(pragma(connection, QStringLiteral("PRAGMA max_page_count = 1000000")).toLongLong()
+            > pages);
+        click(form, form.save);
+        QCOMPARE(desk.prompts.last(), recordSave);
+        if (newRow)
+            confirmed << big;
+        else
+            confirmed = {big};
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), confirmed);
+        stillWorks(desk, form, confirmed);
+    }
+
+    void unusableFileIsReportedAndLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a database") << QStringLiteral("text") << "is not a Torvane database";
+        QTest::newRow("damaged table") << QStringLiteral("damaged") << "is damaged";
+        QTest::newRow("cut short") << QStringLiteral("truncated") << "is damaged";
+        QTest::newRow("damaged header") << QStringLiteral("header") << "is damaged";
+        QTest::newRow("read-only file") << QStringLiteral("readonly") << "cannot be written";
+        QTest::newRow("read-only folder") << QStringLiteral("folder") << "cannot be written";
+    }
+    void unusableFileIsReportedAndLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Desk desk;
+        const QString path = desk.databasePath();
+        QList<QStringList> confirmed;
+        for (int id = 1; id <= 40; ++id)
+            confirmed << memberRow(id);
+        insertRows(path, data::memberTable(), confirmed);
+        const QByteArray good = contents(path);
+        QVERIFY(good.size() > 8 * 4096);
+
+        QString immutable;
+        const auto restore = qScopeGuard([&] {
+            if (!immutable.isEmpty())
+                setImmutable(immutable, false);
+        });
+        if (kind == QStringLiteral("text")) {
+            QVERIFY(overwrite(path, "Member ID,Member Name\n5,Asha\n", 0, true));
+        } else if (kind == QStringLiteral("damaged")) {
+            QVERIFY(overwrite(path, QByteArray(4096, '\x5a'), 2 * 4096));
+        } else if (kind == QStringLiteral("truncated")) {
+            QVERIFY(QFile::resize(path, good.size() / 2));
+        } else if (kind == QStringLiteral("header")) {
+            QVERIFY(overwrite(path, QByteArray(50, '\xff'), 16)); // page size, counts, schema
+        } else {
+            immutable = kind == QStringLiteral("readonly") ? path : desk.dirPath();
+            if (!setImmutable(immutable, true)) {
+                immutable.clear();
+                QSKIP("This file system cannot make a file read-only for this user.");
+            }
+        }
+        const auto before = snapshot(desk.dirPath());
+
+        toolkit::runHandler([] { toolkit::show<screens::Form5>(); });
+        QCOMPARE(desk.prompts.size(), 1);
+        QVERIFY2(desk.prompts[0].contains(message), qPrintable(desk.prompts[0]));
+        QVERIFY2(
+            desk.prompts[0].contains(QDir::toNativeSeparators(path)), qPrintable(desk.prompts[0]));
+        const Screen form = openScreen(QStringLiteral("member"));
+        QVERIFY(form.form->isVisible());
+
+        // Each action on the screen says the same, and nothing touches the file.
+        enter(form, form.valid);
+        click(form, form.save);
+        click(form, QStringLiteral("findbtn"));
+        QCOMPARE(desk.prompts.size(), 3); // opening's, Save's and Find's
+        for (const QString &prompt : desk.prompts)
+            QCOMPARE(prompt, desk.prompts[0]);
+        QCOMPARE(shown(form), boxesOnly(form, form.valid));
+        QCOMPARE(snapshot(desk.dirPath()), before);
+
+        // Once the file is mended the same screen saves, without a restart.
+        if (!immutable.isEmpty()) {
+            QVERIFY(setImmutable(immutable, false));
+            immutable.clear();
+        } else {
+            QVERIFY(overwrite(path, good, 0, true));
+        }
+        click(form, form.save);
+        QCOMPARE(desk.prompts.last(), recordSave);
+        confirmed << form.valid;
+        stillWorks(desk, form, confirmed);
+    }
+
+    void textIsStoredExactly_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("text");
+        QString longest;
+        while (longest.size() < 32767)
+            longest += QString::fromUtf8("Aé健ह");
+        longest.truncate(32767);
+        QString longestEmoji;
+        while (longestEmoji.size() < 32766)
+            longestEmoji += QString::fromUtf8("💪");
+        longestEmoji += u'x';
+        const QList<std::pair<const char *, QString>> texts {
+            {"apostrophe", QStringLiteral("O'Brien")},
+            {"sql", QStringLiteral("x'); DROP TABLE member;--")},
+            {"quotes and wildcards", QStringLiteral("\"Bench\" \\ %_ ?1 :name")},
+            {"emoji", QString::fromUtf8("💪🏽 Kettlebell 👨‍👩‍👧 🇮🇳")},
+            {"devanagari", QString::fromUtf8("सदस्य का नाम")},
+            {"arabic", QString::fromUtf8("عضو النادي ١٢")},
+            {"cjk", QString::fromUtf8("会员 김철수 ヤマダ")},
+            {"combining marks", QString::fromUtf8("Zoe\u0308 Jose\u0301 n\u0303 a\u030a")},
+            {"longest", longest},
+            {"longest emoji", longestEmoji},
+        };
+        for (const QString &screen : screenNames) {
+            for (const auto &[name, text] : texts)
+                QTest::addRow("%s, %s", qPrintable(screen), name) << screen << text;
+        }
+    }
+    void textIsStoredExactly()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, text);
+        Desk desk;
+        const Screen form = openScreen(screen);
+        QStringList row = form.valid;
+        for (int column : form.textColumns) {
+            QVERIFY(text.size() <= box(form, column)->maxLength());
+            row[column] = text;
+        }
+        startRow(form);
+        enter(form, row);
+        QCOMPARE(shown(form), boxesOnly(form, row));
+        click(form, form.save);
+        QCOMPARE(desk.prompts, QStringList {recordSave});
+
+        const RawDb raw(desk.databasePath());
+        QCOMPARE(
+            raw.value(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table'")),
+            QStringLiteral("4"));
+        for (int column : form.textColumns) {
+            QCOMPARE(raw.value(QStringLiteral("SELECT \"%1\" FROM \"%2\"")
+                                   .arg(form.table->columns.at(column).name, form.table->name)),
+                text);
+        }
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {row});
+
+        if (form.canFind) {
+            click(form, form.addNew);
+            box(form, 0)->setText(row.at(0));
+            click(form, QStringLiteral("findbtn"));
+            QCOMPARE(shown(form), boxesOnly(form, row));
+            QCOMPARE(desk.prompts.size(), 1);
+        }
+        stillWorks(desk, form, {row});
+    }
+
+    // The data layer decides what a number box takes; every screen applies the same rule to
+    // every box of one kind, and a refusal names the field.
+    void numbersFollowOneRuleEverywhere_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // as read back; empty when refused
+        QTest::addColumn<QString>("problem"); // the refusal's reason
+        using data::ColumnType;
+        const QList<std::tuple<const char *, int, ColumnType>> fields {
+            {"member", 0, ColumnType::Integer},
+            {"member", 5, ColumnType::Integer},
+            {"member", 3, ColumnType::Real},
+            {"trainer", 0, ColumnType::Integer},
+            {"trainer", 4, ColumnType::Integer},
+            {"trainer", 5, ColumnType::Real},
+            {"fees", 0, ColumnType::Integer},
+            {"fees", 2, ColumnType::Money},
+            {"equipment", 2, ColumnType::Money},
+        };
+        const QString notWhole = QStringLiteral("is not a whole number.");
+        const QString notNumber = QStringLiteral("is not a number.");
+        const QString notMoney = QStringLiteral("is not an amount of money.");
+        const QString tooLarge = QStringLiteral("is too large.");
+        // Per input: the outcome in a whole-number, a number and a money column; a leading
+        // '!' marks a refusal and its reason.
+        const QList<std::tuple<const char *, QString, QStringList>> inputs {
+            {"letters", QStringLiteral("abc"),
+                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
+            {"decimal", QStringLiteral("4.5"),
+                {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
+            {"exponent", QStringLiteral("1e3"),
+                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
+            {"negative", QStringLiteral("-1"),
+                {QStringLiteral("-1"), QStringLiteral("-1"), QStringLiteral("-1")}},
+            {"blanks around", QStringLiteral(" 42 "),
+                {QStringLiteral("42"), QStringLiteral("42"), QStringLiteral("42")}},
+            {"digits of another script", QString::fromUtf8("٤٢"),
+                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
+            {"longest digits", QString(32767, u'9'),
+                {u'!' + tooLarge, u'!' + tooLarge, u'!' + tooLarge}},
+        };
+        for (const auto &[screen, column, type] : fields) {
+            const int kind = type == ColumnType::Integer ? 0 : type == ColumnType::Real ? 1 : 2;
+            for (const auto &[name, typed, outcomes] : inputs) {
+                const QString outcome = outcomes.at(kind);
+                const bool refused = outcome.startsWith(u'!');
+                QTest::addRow("%s column %d, %s", screen, column, name)
+                    << QString::fromLatin1(screen) << column << typed
+                    << (refused ? QString() : outcome) << (refused ? outcome.mid(1) : QString());
+            }
+        }
+    }
+    void numbersFollowOneRuleEverywhere()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, problem);
+        Desk desk;
+        const Screen form = openScreen(screen);
+        QStringList row = form.valid;
+        row[column] = typed;
+        startRow(form);
+        enter(form, row);
+        click(form, form.save);
+
+        if (problem.isEmpty()) {
+            QCOMPARE(desk.prompts, QStringList {recordSave});
+            row[column] = stored;
+            QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {row});
+            stillWorks(desk, form, {row});
+            return;
+        }
+        QCOMPARE(desk.prompts.size(), 1);
+        const QString &prompt = desk.prompts[0];
+        QVERIFY2(prompt.startsWith(form.table->columns.at(column).name + QStringLiteral(": \"")),
+            qPrintable(prompt));
+        QVERIFY2(prompt.endsWith(problem), qPrintable(prompt));
+        // Short enough to read in a message box, and showing the value when it is short.
+        QVERIFY2(prompt.size() < 200, qPrintable(prompt.left(300)));
+        if (typed.size() < 40)
+            QVERIFY2(prompt.contains(u'"' + typed + u'"'), qPrintable(prompt));
+        QCOMPARE(shown(form), boxesOnly(form, row));
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {});
+
+        // Mended, the same row is saved once: the refused attempt left nothing behind.
+        box(form, column)->setText(form.valid.at(column));
+        click(form, form.save);
+        QCOMPARE(desk.prompts.last(), recordSave);
+        stillWorks(desk, form, {form.valid});
+    }
+};
+
+TORVANE_TEST(FaultsTest);
+
+#include "faults_test.moc"
