@@ -66,14 +66,19 @@ bool LoginSettings::verify(const QString &userName, const QString &password) con
 {
     QSettings settings(m_file, QSettings::IniFormat);
     checkStatus(settings);
-    QByteArray hash = settings.value(hashKey).toString().toLatin1();
-    if (hash.isEmpty()) {
+    QByteArray hash;
+    if (!settings.contains(hashKey)) {
         // First start: the default password becomes a stored hash like any other.
         hash = hashPassword(defaultPassword);
         store(settings, hashKey, QString::fromLatin1(hash));
+    } else if (const QVariant stored = settings.value(hashKey);
+               stored.typeId() == QMetaType::QString) {
+        hash = stored.toString().toLatin1();
     }
+    // A hash that is there but empty or not one text (a list, a byte array) is damaged: never
+    // a reason to bring the default password back.
     initSodium();
-    if (hash.size() >= crypto_pwhash_STRBYTES
+    if (hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES
         || crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                crypto_pwhash_MEMLIMIT_INTERACTIVE)
             == -1)
