@@ -58,6 +58,7 @@ struct Expected
     bool hasNumber = false;
     bool outOfRange = false;
     double value = 0.0;
+    long double wide = 0.0L; // when out of range for a double: which way, read wider
 };
 
 Expected expectedNumber(const QString &text)
@@ -70,12 +71,14 @@ Expected expectedNumber(const QString &text)
     std::string number = match.captured(1).toStdString();
     if (number.front() == '+')
         number.erase(0, 1); // from_chars takes no plus sign
-    Expected expected {true, false, 0.0};
-    const auto [end, error]
-        = std::from_chars(number.data(), number.data() + number.size(), expected.value);
-    if (end != number.data() + number.size() && error == std::errc())
-        check(false, "the reference did not read the whole number", text);
+    Expected expected {true, false, 0.0, 0.0L};
+    const char *const first = number.data();
+    const char *const last = first + number.size();
+    const auto [end, error] = std::from_chars(first, last, expected.value);
+    check(error != std::errc() || end == last, "the reference did not read the whole number", text);
     expected.outOfRange = error == std::errc::result_out_of_range;
+    if (expected.outOfRange && std::from_chars(first, last, expected.wide).ec != std::errc())
+        expected.wide = 0.0L; // beyond even a long double: only its sign is known
     return expected;
 }
 
@@ -88,8 +91,13 @@ void checkLeadingNumber(const QString &text)
     if (!expected.hasNumber) {
         check(read == 0.0, "text without a leading number did not count as 0", text, got);
     } else if (expected.outOfRange) {
-        check(std::isinf(read) || read == 0.0, "a number beyond range read as a finite number",
-            text, got);
+        check(std::isinf(read) || read == 0.0,
+            "a number beyond the range of a double read as neither infinity nor 0", text, got);
+        if (std::fabs(expected.wide) > 1.0L)
+            check(std::isinf(read) && std::signbit(read) == std::signbit(expected.wide),
+                "a number too large read as other than infinity of its sign", text, got);
+        else if (expected.wide != 0.0L)
+            check(read == 0.0, "a number too small read as other than 0", text, got);
     } else {
         check(std::isfinite(read), "a number within range read as infinite", text, got);
         check(read == expected.value, "the leading number was misread", text,
