@@ -233,7 +233,7 @@ private Q_SLOTS:
     void randomSessionsMatchTheModel()
     {
         QFETCH(quint32, seed);
-        constexpr int steps = 300;
+        constexpr int steps = 400;
         qInfo("member model: seed %u, %d steps", seed, steps);
         QRandomGenerator random(seed);
         Desk desk;
