@@ -81,8 +81,12 @@ QString chargeTotal(const QStringList &charges, const QLocale &locale)
         throw Error(QStringLiteral("The total is too large to work out. "
                                    "Check the charges for a mistyped number."));
 
-    // Fifteen significant digits, so that 0.1 + 0.2 shows as 0.3.
-    const double shown = QString::number(sum, 'g', 15).toDouble();
+    // Fifteen significant digits, so that 0.1 + 0.2 shows as 0.3. Next to the largest double
+    // that rounding goes out of range, so such a sum is shown as it is.
+    bool rounded = false;
+    double shown = QString::number(sum, 'g', 15).toDouble(&rounded);
+    if (!rounded)
+        shown = sum;
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     return plain.toString(shown, 'f', QLocale::FloatingPointShortest);

@@ -3,11 +3,14 @@
 #include "core/error.h"
 #include "data/store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 #include <sodium.h>
+#include <utility>
 
 namespace torvane::data {
 
@@ -23,11 +26,26 @@ void initSodium()
         throw Error(QStringLiteral("The password library could not be started."));
 }
 
+// A file of garbage (or of zero bytes, as a crash may leave it) must not pass for one without a
+// password. QSettings finds such a file's format error only when it parses the part of the file
+// a key is asked for, so every part is parsed here; and only on its first read of the file in
+// the process, as it keeps what it read until the file changes, so the damaged version is
+// remembered here until then.
 void checkStatus(const QSettings &settings)
 {
+    static QHash<QString, std::pair<qint64, QDateTime>> damaged;
+    const QFileInfo file(settings.fileName());
+    const std::pair version(file.size(), file.lastModified());
+    settings.allKeys();
+    if (settings.status() == QSettings::FormatError)
+        damaged.insert(file.absoluteFilePath(), version);
+    const QString shown = QDir::toNativeSeparators(settings.fileName());
+    const auto known = damaged.constFind(file.absoluteFilePath());
+    if (known != damaged.cend() && *known == version)
+        throw Error(
+            QStringLiteral("The settings file %1 is damaged and cannot be read.").arg(shown));
     if (settings.status() != QSettings::NoError)
-        throw Error(QStringLiteral("The settings file %1 cannot be read.")
-                        .arg(QDir::toNativeSeparators(settings.fileName())));
+        throw Error(QStringLiteral("The settings file %1 cannot be read.").arg(shown));
 }
 
 QByteArray hashPassword(const QString &password)
@@ -66,14 +84,19 @@ bool LoginSettings::verify(const QString &userName, const QString &password) con
 {
     QSettings settings(m_file, QSettings::IniFormat);
     checkStatus(settings);
-    QByteArray hash = settings.value(hashKey).toString().toLatin1();
-    if (hash.isEmpty()) {
+    QByteArray hash;
+    if (!settings.contains(hashKey)) {
         // First start: the default password becomes a stored hash like any other.
         hash = hashPassword(defaultPassword);
         store(settings, hashKey, QString::fromLatin1(hash));
+    } else if (const QVariant stored = settings.value(hashKey);
+               stored.typeId() == QMetaType::QString) {
+        hash = stored.toString().toLatin1();
     }
+    // A hash that is there but empty or not one text (a list, a byte array) is damaged: never
+    // a reason to bring the default password back.
     initSodium();
-    if (hash.size() >= crypto_pwhash_STRBYTES
+    if (hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES
         || crypto_pwhash_str_needs_rehash(hash.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                crypto_pwhash_MEMLIMIT_INTERACTIVE)
             == -1)

@@ -33,11 +33,20 @@ void RecordEditor::startNew()
 void RecordEditor::save(const QList<FieldValue> &values)
 {
     data::TableCursor &rows = cursor();
-    if (rows.eof())
+    const bool started = rows.eof();
+    if (started)
         rows.addNew();
-    for (const FieldValue &value : values)
-        rows.setField(value.column, value.text);
-    rows.update();
+    try {
+        for (const FieldValue &value : values)
+            rows.setField(value.column, value.text);
+        rows.update();
+    } catch (...) {
+        // A refused Save leaves the screen as it was: still without a row, so Delete says
+        // there is nothing to delete rather than discarding a row the operator never started.
+        if (started)
+            rows.leaveRow();
+        throw;
+    }
 }
 
 bool RecordEditor::find(

@@ -38,7 +38,7 @@ public:
     void startNew();
 
     /// Writes values into the current row and stores it; with no current row they are stored
-    /// as a new row. On failure nothing is written.
+    /// as a new row. On failure nothing is written and the same row (or none) stays current.
     void save(const QList<FieldValue> &values);
 
     /// Shows the last row whose column 0 equals key exactly: calls show with the cursor

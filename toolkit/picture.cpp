@@ -249,6 +249,56 @@ qint64 progressiveJpegCoefficients(QIODevice &file)
     }
 }
 
+// libjpeg decodes a JPEG whose data stops early with the missing part in grey, and only warns.
+// A complete one has its end marker after the scans. The segments before the first scan are
+// skipped by their lengths, since an Exif thumbnail there holds an end marker of its own.
+bool jpegIsComplete(QIODevice &file)
+{
+    const auto byte = [&file]() -> int {
+        char c;
+        return file.getChar(&c) ? uchar(c) : -1;
+    };
+    if (byte() != 0xFF || byte() != 0xD8)
+        return true; // not a layout judged here; the decoder decides
+    for (;;) {
+        int marker = byte();
+        if (marker != 0xFF)
+            return true;
+        while (marker == 0xFF)
+            marker = byte();
+        if (marker < 0)
+            return false;
+        if (marker == 0xD9) // ends before any scan: the decoder finds no picture
+            return true;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) // no length follows
+            continue;
+        const int high = byte();
+        const int low = byte();
+        if (high < 0 || low < 0)
+            return false;
+        const int length = high << 8 | low;
+        if (length < 2)
+            return true;
+        if (file.skip(length - 2) != length - 2)
+            return false;
+        if (marker == 0xDA) // the first scan
+            break;
+    }
+    // In the scans a 0xFF byte is followed by 0x00 (a data byte), a restart marker or the
+    // marker of the next segment; the end marker is 0xFF 0xD9.
+    bool afterFF = false;
+    for (;;) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty())
+            return false;
+        for (const char c : chunk) {
+            if (afterFF && uchar(c) == 0xD9)
+                return true;
+            afterFF = uchar(c) == 0xFF;
+        }
+    }
+}
+
 // Formats whose readers decode straight to a smaller size; the others decode in full first.
 bool decodesScaled(const QByteArray &format)
 {
@@ -304,10 +354,13 @@ QImage loadPicture(const QString &path, QSize fit)
     // decoded and, for a progressive JPEG, all of its coefficients.
     const QSize decoded = target.isValid() && decodesScaled(format) ? target : stored;
     qint64 held = decoded.isValid() ? qint64(decoded.width()) * decoded.height() * 4 : 0;
+    bool complete = true;
     if (format == "jpeg") {
         const qint64 readerPosition = file.pos();
         file.seek(0);
         held += progressiveJpegCoefficients(file);
+        file.seek(0);
+        complete = jpegIsComplete(file);
         file.seek(readerPosition);
     }
     const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
@@ -316,6 +369,9 @@ QImage loadPicture(const QString &path, QSize fit)
                         .arg(shown(path))
                         .arg(stored.width())
                         .arg(stored.height()));
+
+    if (!complete)
+        throw damaged(path);
 
     if (target.isValid())
         reader.setScaledSize(target);

@@ -11,8 +11,8 @@ namespace torvane::toolkit {
 /// decode at the smaller size and PNG is shrunk row by row as it is read.
 ///
 /// An empty path gives a null image (no picture). Throws torvane::Error, naming the file, when
-/// it is missing, holds no picture, cannot be decoded, or would need more memory than
-/// QImageReader::allocationLimit() to decode (a huge progressive JPEG, or a huge picture in a
+/// it is missing, holds no picture, cannot be decoded or is cut short, or would need more memory
+/// than QImageReader::allocationLimit() to decode (a huge progressive JPEG, or a huge picture in a
 /// format that decodes only at full size).
 QImage loadPicture(const QString &path, QSize fit = {});
 

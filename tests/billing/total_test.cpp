@@ -68,6 +68,8 @@ private Q_SLOTS:
                                                << "0.3";
         QTest::newRow("large whole number") << QStringList {u"1e20"_s} << "en_US"
                                             << "100000000000000000000";
+        QTest::newRow("largest double") << QStringList {u"1.7976931348623157e308"_s} << "en_US"
+                                        << u"17976931348623157"_s + QString(292, u'0');
         QTest::newRow("negative zero") << QStringList {u"-0"_s, u"-0"_s} << "en_US"
                                        << "0";
         QTest::newRow("negative") << QStringList {u"5"_s, u"-7.5"_s} << "de_DE"
