@@ -129,10 +129,11 @@ int main(int argc, char **argv)
         if (parser.isSet(QStringLiteral("open-every-screen")))
             return torvane::shell::openEveryScreen();
 
-        // Reads the whole file while the operator logs in, not when the first record screen
-        // opens.
-        torvane::data::startIntegrityCheck(torvane::data::databasePath());
         auto &login = torvane::toolkit::show<torvane::shell::Form1>();
+        // Reads the whole file while the operator logs in, not when the first record screen
+        // opens; started once the login screen is up, so as not to slow its painting.
+        torvane::toolkit::afterFirstPaint(
+            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databasePath()); });
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;
