@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <iostream>
-#include <utility>
 
 namespace torvane::shell {
 
@@ -58,25 +57,26 @@ bool visitEveryScreen(const std::function<bool(QWidget *, const QString &)> &vis
     if (!main || !visit(main, QStringLiteral("main")))
         return false;
 
-    const std::pair<void (MDIForm1::*)(), const char *> menu[] = {
-        {&MDIForm1::MnuMember_Click, "Form5"},
-        {&MDIForm1::MnuTrainner_Click, "Form4"},
-        {&MDIForm1::MnuFees_Click, "fees"},
-        {&MDIForm1::MnuEquipments_Click, "Form7"},
-        {&MDIForm1::MnuAbout_Click, "Form3"},
-        {&MDIForm1::Report_Click, "Form2"},
-    };
-    for (const auto &[command, screen] : menu) {
+    // The menu in its order; the bill is opened from the fee screen and closed again, the
+    // report stays open beside the main window as its button leaves it.
+    const auto open = [&](void (MDIForm1::*command)(), const char *screen) {
         (main->*command)();
         QWidget *shown = shownScreen(QString::fromLatin1(screen));
-        if (!shown || !visit(shown, QString::fromLatin1(screen)))
-            return false;
-    }
-    toolkit::instance<Form2>()->Command1_Click(); // back to the main window
-    main->MnuFees_Click();
-    toolkit::show(QStringLiteral("Form6")); // as the fees screen's Bill button does
+        return shown && visit(shown, QString::fromLatin1(screen));
+    };
+    if (!open(&MDIForm1::MnuTrainner_Click, "Form4") || !open(&MDIForm1::MnuMember_Click, "Form5")
+        || !open(&MDIForm1::MnuEquipments_Click, "Form7")
+        || !open(&MDIForm1::MnuFees_Click, "fees"))
+        return false;
+    toolkit::show(QStringLiteral("Form6")); // as the fee screen's Bill button does
     QWidget *bill = shownScreen(QStringLiteral("Form6"));
-    return bill && visit(bill, QStringLiteral("Form6"));
+    if (!bill || !visit(bill, QStringLiteral("Form6")))
+        return false;
+    toolkit::hide(bill); // as the bill's Cancel button does
+    if (!open(&MDIForm1::Report_Click, "Form2"))
+        return false;
+    toolkit::instance<Form2>()->Command1_Click(); // back to the main window
+    return open(&MDIForm1::MnuAbout_Click, "Form3");
 }
 } // namespace
 
