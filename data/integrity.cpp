@@ -17,12 +17,15 @@ namespace torvane::data {
 namespace {
 
 // The worker talks to SQLite directly rather than through Qt SQL, whose connections belong to
-// one thread; this is the same SQLite library Qt's driver uses, so their locks cooperate.
+// one thread; this is the same SQLite library Qt's driver uses, so their locks cooperate. The
+// connection only reads, but is not opened read-only: a read-only connection to a file in
+// WAL mode leaves its -wal and -shm files behind, where the last connection to close removes
+// them.
 Integrity check(const QByteArray &file, const std::atomic<bool> &stopping)
 {
     sqlite3 *db = nullptr;
     Integrity verdict = Integrity::Unknown;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         // Lets the program end without waiting for a long check.
         sqlite3_progress_handler(
@@ -82,7 +85,8 @@ std::shared_future<Integrity> pending(const QString &canonicalPath)
 void startIntegrityCheck(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() == 0)
+    // A file that cannot be written is refused before it is checked.
+    if (!info.isFile() || info.size() == 0 || !info.isWritable())
         return;
     const QString canonical = info.canonicalFilePath();
     Checks &all = checks();

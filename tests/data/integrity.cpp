@@ -5,6 +5,7 @@
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -82,6 +83,7 @@ private Q_SLOTS:
         const QByteArray intact = contents(path);
         damagePage(path, memberPage);
         const QByteArray damaged = contents(path);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
 
         startIntegrityCheck(path);
         if (waitFirst)
@@ -89,6 +91,7 @@ private Q_SLOTS:
         const QString error = openMembers(path);
         QVERIFY2(error.contains(QStringLiteral("\"%1\" is damaged").arg(path)), qPrintable(error));
         QCOMPARE(contents(path), damaged);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
 
         overwrite(path, intact);
         QCOMPARE(openMembers(path), QString());
