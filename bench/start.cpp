@@ -7,9 +7,9 @@
 // set after opening every screen without logging in (a login adds the password hash's 64 MB
 // working memory for a moment), or after the empty window is painted.
 //
-// The program starts on a database of TORVANE_BENCH_ROWS members (default 1,000,000), so its
-// damage check runs beside the login screen as on a busy desk. TORVANE_BENCH_RUNS sets the
-// runs of each program (default 21).
+// The program starts on a database of TORVANE_BENCH_ROWS members (default 1,000,000), as on a
+// busy desk; its damage check of that file starts only once the login screen is painted.
+// TORVANE_BENCH_RUNS sets the runs of each program (default 21).
 
 #include "bench/support.h"
 
