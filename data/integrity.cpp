@@ -21,7 +21,7 @@ namespace {
 // connection only reads, but is not opened read-only: a read-only connection to a file in
 // WAL mode leaves its -wal and -shm files behind, where the last connection to close removes
 // them.
-Integrity check(const QByteArray &file, const std::atomic<bool> &stopping)
+Integrity check(const QByteArray &file, std::atomic<bool> &stopping)
 {
     sqlite3 *db = nullptr;
     Integrity verdict = Integrity::Unknown;
@@ -30,8 +30,8 @@ Integrity check(const QByteArray &file, const std::atomic<bool> &stopping)
         // Lets the program end without waiting for a long check.
         sqlite3_progress_handler(
             db, 10000,
-            [](void *stop) { return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0; },
-            const_cast<std::atomic<bool> *>(&stopping));
+            [](void *stop) { return static_cast<std::atomic<bool> *>(stop)->load() ? 1 : 0; },
+            &stopping);
         sqlite3_stmt *statement = nullptr;
         int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
         if (rc == SQLITE_OK) {
