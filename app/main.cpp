@@ -1,9 +1,11 @@
 #include "core/error.h"
+#include "data/integrity.h"
 #include "data/settings.h"
 #include "data/store.h"
 #include "shell/login.h"
 #include "shell/screenshots.h"
 #include "shell/shell.h"
+#include "toolkit/painted.h"
 #include "toolkit/screens.h"
 
 #include <QApplication>
@@ -41,6 +43,15 @@ void describe(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("screenshot"),
         QStringLiteral("Save a picture of every screen in DIR, then quit."),
         QStringLiteral("DIR")});
+    // For the benchmarks only.
+    QCommandLineOption firstPaint(QStringLiteral("exit-after-first-paint"),
+        QStringLiteral("Print \"painted\" once the login screen is on the display, then quit."));
+    firstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(firstPaint);
+    QCommandLineOption everyScreen(QStringLiteral("open-every-screen"),
+        QStringLiteral("Open every screen without logging in, then quit."));
+    everyScreen.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(everyScreen);
 }
 
 // Reads one line from the terminal without showing what is typed.
@@ -115,8 +126,20 @@ int main(int argc, char **argv)
         torvane::shell::install();
         if (parser.isSet(QStringLiteral("screenshot")))
             return torvane::shell::saveScreenshots(parser.value(QStringLiteral("screenshot")));
+        if (parser.isSet(QStringLiteral("open-every-screen")))
+            return torvane::shell::openEveryScreen();
 
-        torvane::toolkit::show<torvane::shell::Form1>();
+        auto &login = torvane::toolkit::show<torvane::shell::Form1>();
+        // Reads the whole file while the operator logs in, not when the first record screen
+        // opens; started once the login screen is up, so as not to slow its painting.
+        torvane::toolkit::afterFirstPaint(
+            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databasePath()); });
+        if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
+            if (!torvane::toolkit::waitUntilPainted(&login))
+                return 1;
+            std::cout << "painted" << std::endl;
+            return 0;
+        }
         return app.exec();
     } catch (const torvane::Error &error) {
         std::cerr << error.message().toStdString() << '\n';

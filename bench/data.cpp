@@ -3,6 +3,7 @@
 // TORVANE_BENCH_ROWS sets the number of members (default 1,000,000); a small number makes a
 // quick smoke run.
 
+#include "bench/support.h"
 #include "data/cursor.h"
 #include "data/tables.h"
 
@@ -75,27 +76,6 @@ void bindMember(sqlite3_stmt *insert, qint64 id)
     sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
     sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
     sqlite3_bind_int64(insert, 6, 18 + id % 50);
-}
-
-// The cursor makes the file and its tables; the rows go in through one raw transaction.
-void fill(const QString &path, qint64 rows)
-{
-    {
-        TableCursor create(path, torvane::data::memberTable());
-    }
-    sqlite3 *db = openRaw(path);
-    exec(db, "PRAGMA synchronous = OFF");
-    exec(db, "BEGIN");
-    sqlite3_stmt *insert = prepare(db, insertSql);
-    for (qint64 id = 1; id <= rows; ++id) {
-        bindMember(insert, id);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    exec(db, "COMMIT");
-    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
 }
 
 void BM_FindIndexed(benchmark::State &state)
@@ -192,13 +172,6 @@ void BM_SaveRawInsert(benchmark::State &state)
 }
 BENCHMARK(BM_SaveRawInsert)->Unit(benchmark::kMicrosecond);
 
-qint64 rowsWanted()
-{
-    bool ok = false;
-    const qint64 rows = qEnvironmentVariable("TORVANE_BENCH_ROWS").toLongLong(&ok);
-    return ok && rows > 0 ? rows : 1'000'000;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -211,10 +184,10 @@ int main(int argc, char **argv)
     Setup state;
     setup = &state;
     state.path = state.dir.filePath(QStringLiteral("bench.sqlite"));
-    state.rows = rowsWanted();
+    state.rows = torvane::bench::rowsWanted();
     QElapsedTimer timer;
     timer.start();
-    fill(state.path, state.rows);
+    torvane::bench::fillMembers(state.path, state.rows);
     benchmark::AddCustomContext("rows", std::to_string(state.rows));
     benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
     benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));

@@ -1,14 +1,13 @@
 #include "data/database.h"
 
 #include "core/error.h"
+#include "data/integrity.h"
 #include "data/tables.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,28 +106,22 @@ void checkHeader(const QString &path)
         throw notOurs(path);
 }
 
-// quick_check reads every page, which takes seconds on a large file, so each file is checked
-// once per process.
-bool alreadyChecked(const QString &canonicalPath, bool remember = false)
-{
-    static QMutex mutex;
-    static QSet<QString> checked;
-    const QMutexLocker lock(&mutex);
-    if (remember)
-        checked.insert(canonicalPath);
-    return checked.contains(canonicalPath);
-}
-
 void checkIntact(const QSqlDatabase &db, const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (alreadyChecked(canonical))
+    switch (integrityOf(canonical)) {
+    case Integrity::Intact:
         return;
+    case Integrity::Damaged:
+        throw damaged(path);
+    case Integrity::Unknown:
+        break;
+    }
     QSqlQuery query = run(db, path, QStringLiteral("PRAGMA quick_check"));
     if (!query.next() || query.value(0).toString() != QLatin1String("ok"))
         throw damaged(path);
     query.finish();
-    alreadyChecked(canonical, true);
+    rememberIntact(canonical);
 }
 
 sqlite3 *handleOf(const QSqlDatabase &db, const QString &path)

@@ -12,27 +12,24 @@ Backdrop::Backdrop(const QString &artwork)
     : m_artwork(artwork)
 { }
 
+Backdrop::~Backdrop() = default;
+
+// Drawn afresh at each paint, clipped to the part being repainted: a picture kept per screen
+// would hold a whole window's pixels for every screen, shown or hidden.
 void Backdrop::paint(QWidget *screen)
 {
-    const qreal ratio = screen->devicePixelRatioF();
-    const QSize size = screen->size() * ratio;
-    if (m_cache.size() != size) {
-        QSvgRenderer art(m_artwork);
-        const QSizeF drawing = art.viewBoxF().size();
-        // Scale to cover the screen, keeping the drawing's proportions; the painter crops.
-        const qreal scale
-            = std::max(size.width() / drawing.width(), size.height() / drawing.height());
-        const QSizeF scaled = drawing * scale;
-        m_cache = QPixmap(size);
-        m_cache.fill(Qt::black);
-        QPainter painter(&m_cache);
-        art.render(&painter,
-            QRectF(
-                QPointF((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
-                scaled));
-        m_cache.setDevicePixelRatio(ratio);
-    }
-    QPainter(screen).drawPixmap(0, 0, m_cache);
+    if (!m_renderer)
+        m_renderer = std::make_unique<QSvgRenderer>(m_artwork);
+    const QSizeF size = screen->size();
+    const QSizeF drawing = m_renderer->viewBoxF().size();
+    // Scale to cover the screen, keeping the drawing's proportions; the painter crops.
+    const qreal scale = std::max(size.width() / drawing.width(), size.height() / drawing.height());
+    const QSizeF scaled = drawing * scale;
+    QPainter painter(screen);
+    painter.fillRect(screen->rect(), Qt::black);
+    m_renderer->render(&painter,
+        QRectF(QPointF((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
+            scaled));
 }
 
 } // namespace torvane::toolkit

@@ -1,9 +1,11 @@
 #include "toolkit/screens.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <utility>
@@ -47,6 +49,18 @@ void showWindow(QWidget *window)
     }
     window->raise();
     window->activateWindow();
+}
+
+// A window that stays hidden gives back its pixels, a whole screen's worth; showing it again
+// paints it afresh. Left for the event loop, as a handler often hides a window only to show
+// it again at once.
+void releasePixels(QWidget *window)
+{
+    QTimer::singleShot(0, window, [window] {
+        if (!window->isVisible())
+            if (QBackingStore *store = window->backingStore())
+                store->resize(QSize(0, 0));
+    });
 }
 
 } // namespace
@@ -101,10 +115,12 @@ void hide(QWidget *screen)
 {
     if (!screen)
         return;
-    if (QMdiSubWindow *frame = frameOf(screen))
+    if (QMdiSubWindow *frame = frameOf(screen)) {
         frame->hide();
-    else
+    } else {
         screen->hide();
+        releasePixels(screen);
+    }
 }
 
 void end()

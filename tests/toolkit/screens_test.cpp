@@ -1,14 +1,18 @@
 #include "core/error.h"
 #include "tests/support/testsupport.h"
 #include "toolkit/handlers.h"
+#include "toolkit/painted.h"
 #include "toolkit/screens.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +27,13 @@ public:
     void Form_Load() { ++loads; }
     int loads = 0;
     QLineEdit *box = new QLineEdit(this);
+};
+
+// A top-level screen painted all green.
+class Green : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::green); }
 };
 
 // A screen that opens inside the main window.
@@ -135,6 +146,41 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("Asha Rao"));
         QVERIFY(screen->isVisible());
         QCOMPARE(host.area->subWindowList().size(), child ? 1 : 0);
+    }
+
+    void hiddenWindowGivesBackItsPixels_data()
+    {
+        QTest::addColumn<bool>("showAtOnce");
+        QTest::newRow("hidden for a while") << false;
+        QTest::newRow("hidden and shown in one handler") << true;
+    }
+
+    // A hidden top-level window frees its window-sized buffer, and paints in full when it is
+    // shown again.
+    void hiddenWindowGivesBackItsPixels()
+    {
+        QFETCH(bool, showAtOnce);
+        testing::Desk desk;
+        Green &screen = toolkit::show<Green>();
+        QVERIFY(toolkit::waitUntilPainted(&screen));
+        const QSize size = screen.size();
+        QCOMPARE(screen.backingStore()->size(), size);
+
+        toolkit::hide(&screen);
+        if (showAtOnce)
+            toolkit::show<Green>();
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.backingStore()->size(), showAtOnce ? size : QSize(0, 0));
+
+        if (!showAtOnce) {
+            toolkit::show<Green>();
+            QVERIFY(toolkit::waitUntilPainted(&screen));
+        }
+        QCOMPARE(screen.backingStore()->size(), size);
+        const QImage shown = screen.screen()->grabWindow(screen.winId()).toImage();
+        QCOMPARE(shown.size(), size);
+        QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::green));
+        QCOMPARE(shown.pixelColor(size.width() - 1, size.height() - 1), QColor(Qt::green));
     }
 
     void failingLoadStillShowsTheScreen()

@@ -1,0 +1,164 @@
+#include "bench/support.h"
+
+#include "data/cursor.h"
+#include "data/tables.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace torvane::bench {
+
+namespace {
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+qint64 positiveNumber(const char *variable, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(variable).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+} // namespace
+
+qint64 rowsWanted()
+{
+    return positiveNumber("TORVANE_BENCH_ROWS", 1'000'000);
+}
+
+int runsWanted(int fallback)
+{
+    return int(positiveNumber("TORVANE_BENCH_RUNS", fallback));
+}
+
+// The cursor makes the file and its tables; the rows go in through one raw transaction.
+void fillMembers(const QString &path, qint64 rows)
+{
+    {
+        data::TableCursor create(path, data::memberTable());
+    }
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db,
+        "open");
+    check(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr), db,
+        "begin");
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+              "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
+              "\"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)",
+              -1, &insert, nullptr),
+        db, "prepare");
+    for (qint64 id = 1; id <= rows; ++id) {
+        const std::string name = "Member " + std::to_string(id);
+        const std::string address = std::to_string(id) + " Main Street";
+        sqlite3_bind_int64(insert, 1, id);
+        sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, address.c_str(), int(address.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
+        sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 6, 18 + id % 50);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+        db, "commit");
+    sqlite3_close(db);
+}
+
+ChildRun runChild(const QString &program, const QStringList &arguments)
+{
+    std::vector<QByteArray> texts {QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    ChildRun run;
+    int out[2];
+    if (pipe(out) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return run;
+    }
+
+    QByteArray output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        const bool hadLine = output.contains('\n');
+        output.append(buffer, got);
+        if (!hadLine && output.contains('\n'))
+            run.firstLineMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+    close(out[0]);
+
+    int status = 0;
+    rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child)
+        return run;
+    run.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.firstLine = QString::fromLocal8Bit(output.left(output.indexOf('\n')));
+    run.peakMb = double(usage.ru_maxrss) / 1024; // kilobytes on Linux
+    return run;
+}
+
+namespace {
+bool failed = false;
+}
+
+void fail(benchmark::State &state, const char *message)
+{
+    failed = true;
+    state.SkipWithError(message);
+}
+
+int exitCode()
+{
+    return failed ? 1 : 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2)
+        return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+} // namespace torvane::bench

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the benchmarks share: the member table they fill, the sizes they read from the
+// environment, and running a program as a child process.
+
+#include <QString>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+#include <vector>
+
+namespace torvane::bench {
+
+/// TORVANE_BENCH_ROWS, the members in the large table (default 1,000,000).
+qint64 rowsWanted();
+
+/// TORVANE_BENCH_RUNS, how often each program is started (default fallback).
+int runsWanted(int fallback);
+
+/// Creates the database file at path with the program's tables and rows members in one
+/// transaction; exits the process when that fails.
+void fillMembers(const QString &path, qint64 rows);
+
+struct ChildRun
+{
+    bool ok = false; // exited with 0
+    double firstLineMs = 0; // from the start until the child printed its first line
+    QString firstLine;
+    double wallMs = 0; // from the start until it ended
+    double peakMb = 0; // the child's peak resident set
+};
+
+/// Starts program with arguments, waits for it to end and tells what it printed and used.
+ChildRun runChild(const QString &program, const QStringList &arguments);
+
+double median(std::vector<double> values);
+
+/// Stops state's benchmark with message; the executable then ends with exit code 1, so that a
+/// smoke run sees the failure.
+void fail(benchmark::State &state, const char *message);
+
+/// The exit code after the benchmarks ran: 1 when any of them failed.
+int exitCode();
+
+} // namespace torvane::bench
