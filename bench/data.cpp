@@ -35,9 +35,6 @@ struct Setup
 };
 Setup *setup = nullptr;
 
-const char *const insertSql = "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", "
-                              "\"Weight\", \"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)";
-
 void check(int rc, sqlite3 *db, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -64,18 +61,6 @@ sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
     sqlite3_stmt *statement = nullptr;
     check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr), db, sql);
     return statement;
-}
-
-void bindMember(sqlite3_stmt *insert, qint64 id)
-{
-    const std::string name = "Member " + std::to_string(id);
-    const std::string address = std::to_string(id) + " Main Street";
-    sqlite3_bind_int64(insert, 1, id);
-    sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, address.c_str(), int(address.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
-    sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 6, 18 + id % 50);
 }
 
 void BM_FindIndexed(benchmark::State &state)
@@ -154,12 +139,12 @@ void BM_SaveRawInsert(benchmark::State &state)
     exec(db, "PRAGMA journal_mode = WAL");
     exec(db, "PRAGMA synchronous = FULL");
     sqlite3_stmt *begin = prepare(db, "BEGIN IMMEDIATE");
-    sqlite3_stmt *insert = prepare(db, insertSql);
+    sqlite3_stmt *insert = prepare(db, torvane::bench::memberInsertSql);
     sqlite3_stmt *commit = prepare(db, "COMMIT");
     for (auto _ : state) {
         check(sqlite3_step(begin), db, "begin");
         sqlite3_reset(begin);
-        bindMember(insert, 2000001);
+        torvane::bench::bindMember(insert, 2000001);
         check(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
         check(sqlite3_step(commit), db, "commit");

@@ -47,6 +47,22 @@ int runsWanted(int fallback)
     return int(positiveNumber("TORVANE_BENCH_RUNS", fallback));
 }
 
+const char *const memberInsertSql
+    = "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
+      "\"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)";
+
+void bindMember(sqlite3_stmt *insert, qint64 id)
+{
+    const std::string name = "Member " + std::to_string(id);
+    const std::string address = std::to_string(id) + " Main Street";
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, address.c_str(), int(address.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
+    sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 6, 18 + id % 50);
+}
+
 // The cursor makes the file and its tables; the rows go in through one raw transaction.
 void fillMembers(const QString &path, qint64 rows)
 {
@@ -59,20 +75,9 @@ void fillMembers(const QString &path, qint64 rows)
     check(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr), db,
         "begin");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-              "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
-              "\"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)",
-              -1, &insert, nullptr),
-        db, "prepare");
+    check(sqlite3_prepare_v2(db, memberInsertSql, -1, &insert, nullptr), db, "prepare");
     for (qint64 id = 1; id <= rows; ++id) {
-        const std::string name = "Member " + std::to_string(id);
-        const std::string address = std::to_string(id) + " Main Street";
-        sqlite3_bind_int64(insert, 1, id);
-        sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, address.c_str(), int(address.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 4, 50.0 + double(id % 400) / 10);
-        sqlite3_bind_text(insert, 5, id % 2 ? "Male" : "Female", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 6, 18 + id % 50);
+        bindMember(insert, id);
         check(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
     }

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace torvane::bench {
 
 /// TORVANE_BENCH_ROWS, the members in the large table (default 1,000,000).
@@ -16,6 +18,10 @@ qint64 rowsWanted();
 
 /// TORVANE_BENCH_RUNS, how often each program is started (default fallback).
 int runsWanted(int fallback);
+
+/// The raw insert of one member row, and the values every benchmark row gets for id.
+extern const char *const memberInsertSql;
+void bindMember(sqlite3_stmt *insert, qint64 id);
 
 /// Creates the database file at path with the program's tables and rows members in one
 /// transaction; exits the process when that fails.

@@ -50,8 +50,15 @@ Converted toInteger(QStringView text)
     return {value, {}};
 }
 
-// Plain decimal notation only: an operator's "1e3" is more likely a slip than a weight.
-Converted toReal(QStringView text)
+struct Decimal
+{
+    QStringView whole;
+    QStringView fraction;
+};
+
+// Plain decimal notation: an optional sign, digits, and an optional "." with digits; at least
+// one digit in all.
+std::optional<Decimal> splitDecimal(QStringView text)
 {
     const QStringView body = withoutSign(text);
     const qsizetype point = body.indexOf(u'.');
@@ -59,6 +66,14 @@ Converted toReal(QStringView text)
     const QStringView fraction = point < 0 ? QStringView() : body.mid(point + 1);
     if ((whole.isEmpty() && fraction.isEmpty()) || (!whole.isEmpty() && !allDigits(whole))
         || (!fraction.isEmpty() && !allDigits(fraction)))
+        return std::nullopt;
+    return Decimal {whole, fraction};
+}
+
+// Plain decimal notation only: an operator's "1e3" is more likely a slip than a weight.
+Converted toReal(QStringView text)
+{
+    if (!splitDecimal(text))
         return {{}, QStringLiteral("is not a number.")};
     bool ok = false;
     const double value = QLocale::c().toDouble(text, &ok);
@@ -71,13 +86,10 @@ Converted toReal(QStringView text)
 Converted toMoney(QStringView text)
 {
     const bool negative = !text.isEmpty() && text.front() == u'-';
-    const QStringView body = withoutSign(text);
-    const qsizetype point = body.indexOf(u'.');
-    const QStringView whole = point < 0 ? body : body.left(point);
-    const QStringView fraction = point < 0 ? QStringView() : body.mid(point + 1);
-    if ((whole.isEmpty() && fraction.isEmpty()) || (!whole.isEmpty() && !allDigits(whole))
-        || (!fraction.isEmpty() && !allDigits(fraction)))
+    const std::optional<Decimal> parts = splitDecimal(text);
+    if (!parts)
         return {{}, QStringLiteral("is not an amount of money.")};
+    const auto [whole, fraction] = *parts;
     if (fraction.size() > 2)
         return {{}, QStringLiteral("has more than two decimal places.")};
     constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());

@@ -14,7 +14,9 @@
 using torvane::data::startIntegrityCheck;
 using torvane::data::TableCursor;
 using torvane::data::waitForIntegrityCheck;
+using torvane::testing::contents;
 using torvane::testing::errorFrom;
+using torvane::testing::overwrite;
 using torvane::testing::RawDb;
 
 namespace {
@@ -23,20 +25,6 @@ constexpr qint64 pageSize = 4096;
 // tables in the order they are created.
 constexpr qint64 memberPage = 3;
 constexpr qint64 equipmentPage = 5;
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void overwrite(const QString &path, const QByteArray &bytes, qint64 at = 0)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(at));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 void damagePage(const QString &path, qint64 page)
 {

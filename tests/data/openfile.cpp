@@ -13,25 +13,13 @@
 #include <QTest>
 
 using torvane::data::TableCursor;
+using torvane::testing::contents;
 using torvane::testing::errorFrom;
+using torvane::testing::overwrite;
 using torvane::testing::RawDb;
 using torvane::testing::setImmutable;
 
 namespace {
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString &path, const QByteArray &bytes, qint64 at = 0)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.seek(at));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 void fillMembers(const QString &path, int count)
 {
     TableCursor cursor(path, torvane::data::memberTable());
@@ -81,7 +69,7 @@ private Q_SLOTS:
         });
 
         if (kind == QLatin1String("text")) {
-            write(path, "Member ID,Member Name\n5,Ana\n");
+            overwrite(path, "Member ID,Member Name\n5,Ana\n");
         } else if (kind == QLatin1String("foreign") || kind == QLatin1String("columns")) {
             const RawDb raw(path);
             QVERIFY(raw.exec(kind == QLatin1String("foreign")
@@ -90,7 +78,7 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("damaged")) {
             fillMembers(path, 200);
             QVERIFY(QFileInfo(path).size() > 4 * 4096);
-            write(path, QByteArray(4096, '\x5a'), 2 * 4096); // the member table's first page
+            overwrite(path, QByteArray(4096, '\x5a'), 2 * 4096); // the member table's first page
         } else if (kind == QLatin1String("nofolder")) {
             path = dir.filePath(QStringLiteral("gone/database1.sqlite"));
         } else if (kind == QLatin1String("folder")) {
@@ -121,7 +109,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("database1.sqlite"));
-        write(path, {});
+        overwrite(path, {});
         TableCursor cursor(path, torvane::data::feesTable());
         QVERIFY(cursor.eof());
     }

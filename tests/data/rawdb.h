@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -12,6 +13,22 @@
 #include <functional>
 
 namespace torvane::testing {
+
+/// The file's bytes, or none when it cannot be read.
+inline QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Writes bytes into the file at offset at, past everything that guards it.
+inline void overwrite(const QString &path, const QByteArray &bytes, qint64 at = 0)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(at));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 /// Reads a database file past the cursor, to see what the file really holds.
 class RawDb

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace torvane;
 using namespace Qt::StringLiterals;
@@ -20,7 +21,7 @@ class EquipmentTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QMdiArea> m_workspace;
+    std::optional<testing::Workspace> m_workspace;
 
     static void click(const QWidget &screen, const QString &name)
     {
@@ -49,17 +50,9 @@ class EquipmentTest : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_workspace = std::make_unique<QMdiArea>();
-        toolkit::setMdiHost([this] { return m_workspace.get(); });
-    }
+    void init() { m_workspace.emplace(); }
 
-    void cleanup()
-    {
-        toolkit::setMdiHost({});
-        m_workspace.reset();
-    }
+    void cleanup() { m_workspace.reset(); }
 
     void everySaveAppendsARow()
     {

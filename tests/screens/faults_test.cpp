@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace torvane;
 using namespace torvane::testing;
@@ -191,13 +192,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool overwrite(const QString &path, const QByteArray &bytes, qint64 at = 0, bool truncate = false)
+// Like overwrite(), but tells instead of failing the test, and can cut the file after bytes.
+bool writeInto(const QString &path, const QByteArray &bytes, qint64 at = 0, bool truncate = false)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || !file.seek(at) || file.write(bytes) != bytes.size())
@@ -231,21 +227,13 @@ class FaultsTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QMdiArea> m_workspace;
+    std::optional<testing::Workspace> m_workspace;
 
 private Q_SLOTS:
     // The screens open inside a workspace, as they do in the main window.
-    void init()
-    {
-        m_workspace = std::make_unique<QMdiArea>();
-        toolkit::setMdiHost([this] { return m_workspace.get(); });
-    }
+    void init() { m_workspace.emplace(); }
 
-    void cleanup()
-    {
-        toolkit::setMdiHost({});
-        m_workspace.reset();
-    }
+    void cleanup() { m_workspace.reset(); }
 
     void diskFullKeepsTheBoxesAndSavesLater_data()
     {
@@ -335,13 +323,13 @@ private Q_SLOTS:
                 setImmutable(immutable, false);
         });
         if (kind == QStringLiteral("text")) {
-            QVERIFY(overwrite(path, "Member ID,Member Name\n5,Asha\n", 0, true));
+            QVERIFY(writeInto(path, "Member ID,Member Name\n5,Asha\n", 0, true));
         } else if (kind == QStringLiteral("damaged")) {
-            QVERIFY(overwrite(path, QByteArray(4096, '\x5a'), 2 * 4096));
+            QVERIFY(writeInto(path, QByteArray(4096, '\x5a'), 2 * 4096));
         } else if (kind == QStringLiteral("truncated")) {
             QVERIFY(QFile::resize(path, good.size() / 2));
         } else if (kind == QStringLiteral("header")) {
-            QVERIFY(overwrite(path, QByteArray(50, '\xff'), 16)); // page size, counts, schema
+            QVERIFY(writeInto(path, QByteArray(50, '\xff'), 16)); // page size, counts, schema
         } else {
             immutable = kind == QStringLiteral("readonly") ? path : desk.dirPath();
             if (!setImmutable(immutable, true)) {
@@ -374,7 +362,7 @@ private Q_SLOTS:
             QVERIFY(setImmutable(immutable, false));
             immutable.clear();
         } else {
-            QVERIFY(overwrite(path, good, 0, true));
+            QVERIFY(writeInto(path, good, 0, true));
         }
         click(form, form.save);
         QCOMPARE(desk.prompts.last(), recordSave);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace torvane;
 using namespace Qt::StringLiterals;
@@ -21,7 +22,7 @@ class FeesTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QMdiArea> m_workspace;
+    std::optional<testing::Workspace> m_workspace;
 
     static void click(const QWidget &screen, const QString &name)
     {
@@ -51,17 +52,9 @@ class FeesTest : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_workspace = std::make_unique<QMdiArea>();
-        toolkit::setMdiHost([this] { return m_workspace.get(); });
-    }
+    void init() { m_workspace.emplace(); }
 
-    void cleanup()
-    {
-        toolkit::setMdiHost({});
-        m_workspace.reset();
-    }
+    void cleanup() { m_workspace.reset(); }
 
     void savingAgainAfterNewUpdatesTheSameRow()
     {

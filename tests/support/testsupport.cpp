@@ -108,4 +108,14 @@ QString Desk::settingsPath() const
     return m_dir.filePath(QStringLiteral("torvane.ini"));
 }
 
+Workspace::Workspace()
+{
+    toolkit::setMdiHost([this] { return &m_area; });
+}
+
+Workspace::~Workspace()
+{
+    toolkit::setMdiHost({});
+}
+
 } // namespace torvane::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMdiArea>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,18 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+/// A workspace standing in for the main window's, so MDI screens open as they do there.
+/// Hosts them from construction until it goes.
+class Workspace
+{
+public:
+    Workspace();
+    ~Workspace();
+
+private:
+    QMdiArea m_area;
 };
 
 } // namespace torvane::testing
