@@ -1,15 +1,14 @@
 #include "screens/equipment.h"
 
 #include "data/tables.h"
+#include "toolkit/artwork.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/widgets.h"
 
 #include "ui_equipment.h"
 
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 namespace torvane::screens {
 
@@ -21,17 +20,6 @@ void fitBeforeBox(QLabel *label)
 {
     const int room = label->buddy()->x() - label->x() - 4;
     label->resize(qMax(label->width(), qMin(label->sizeHint().width(), room)), label->height());
-}
-
-// The artwork drawn at size for the screen's pixel density, so it stays sharp.
-QPixmap artwork(const QString &path, QSize size, qreal pixelRatio)
-{
-    QPixmap pixmap(size * pixelRatio);
-    pixmap.setDevicePixelRatio(pixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QSvgRenderer(path).render(&painter, QRectF(QPointF(0, 0), size));
-    return pixmap;
 }
 
 } // namespace
@@ -52,8 +40,9 @@ Form7::Form7(QWidget *parent)
         toolkit::setPointSize(button, 9.75);
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4})
         fitBeforeBox(label);
-    ui->Picture1->setPixmap(artwork(QStringLiteral(":/art/machines.svg"),
-        ui->Picture1->contentsRect().size(), devicePixelRatioF()));
+    ui->Picture1->setPixmap(
+        QPixmap::fromImage(toolkit::drawArtwork(QStringLiteral(":/art/machines.svg"),
+            ui->Picture1->contentsRect().size(), devicePixelRatioF())));
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form7::Command2_Click);

@@ -2,7 +2,7 @@
 
 #include "screens/photo.h"
 #include "screens/record.h"
-#include "toolkit/backdrop.h"
+#include "toolkit/artwork.h"
 #include "toolkit/screens.h"
 
 #include <QWidget>

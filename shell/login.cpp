@@ -9,32 +9,19 @@
 
 #include "ui_login.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QPixmap>
 
 namespace torvane::shell {
-
-namespace {
-// Drawn from the artwork directly: loading it as an image would first search the image
-// plugins, which costs the first screen of the program a noticeable time.
-QPixmap userPicture(QSize size, qreal ratio)
-{
-    QPixmap picture(size * ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    QSvgRenderer(QStringLiteral(":/art/user.svg")).render(&painter);
-    painter.end();
-    picture.setDevicePixelRatio(ratio);
-    return picture;
-}
-} // namespace
 
 Form1::Form1(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
-    ui->Image1->setPixmap(userPicture(ui->Image1->size(), devicePixelRatioF()));
+    // Drawn from the artwork directly: loading it as an image would first search the image
+    // plugins, which costs the program's first screen a noticeable time.
+    ui->Image1->setPixmap(QPixmap::fromImage(toolkit::drawArtwork(
+        QStringLiteral(":/art/user.svg"), ui->Image1->size(), devicePixelRatioF())));
     for (QWidget *button : {ui->Command1, ui->Command2})
         toolkit::setPointSize(button, 13.5);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);

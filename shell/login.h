@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/backdrop.h"
+#include "toolkit/artwork.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "toolkit/backdrop.h"
+#include "toolkit/artwork.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -7,6 +7,16 @@
 #include <algorithm>
 
 namespace torvane::toolkit {
+
+QImage drawArtwork(const QString &artwork, QSize size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QSvgRenderer(artwork).render(&painter, QRectF(QPointF(), size));
+    return image;
+}
 
 Backdrop::Backdrop(const QString &artwork)
     : m_artwork(artwork)

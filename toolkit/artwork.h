@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -8,6 +9,11 @@ class QSvgRenderer;
 class QWidget;
 
 namespace torvane::toolkit {
+
+/// SVG artwork (a resource such as ":/art/user.svg") drawn to fill an image of size
+/// device-independent pixels at ratio pixels each, transparent around the drawing.
+/// Artwork that cannot be read gives a transparent image.
+QImage drawArtwork(const QString &artwork, QSize size, qreal ratio);
 
 /// Artwork a screen stands on: it covers the whole screen without distortion, cropped at the
 /// edges. The screen owns its Backdrop.
