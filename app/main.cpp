@@ -5,7 +5,6 @@
 #include "shell/login.h"
 #include "shell/screenshots.h"
 #include "shell/shell.h"
-#include "toolkit/fonts.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
 
@@ -114,9 +113,7 @@ int main(int argc, char **argv)
         if (hasOption(argc, argv, "--screenshot"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
-        torvane::toolkit::FontWarmUp fonts;
         QApplication app(argc, argv);
-        fonts.wait();
         setUp(app);
         QCommandLineParser parser;
         describe(parser);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
-    libsqlite3-dev libsodium-dev libpng-dev libfontconfig-dev libbenchmark-dev libgl-dev
+    libsqlite3-dev libsodium-dev libpng-dev libbenchmark-dev libgl-dev
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev
 )
