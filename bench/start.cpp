@@ -2,7 +2,8 @@
 // (bench_bare_window).
 //
 // Every run is a fresh process, and the two programs take turns, so both meet the same load
-// on the machine; the figures are medians. Start: from starting the process until the login
+// on the machine; the figures are medians, and a ratio is the median of the ratios of runs taken
+// back to back, so that the machine's load drifting during the benchmark cancels out. Start: from starting the process until the login
 // screen (or the empty window) is painted on the display. Memory: the process's peak resident
 // set after opening every screen without logging in (a login adds the password hash's 64 MB
 // working memory for a moment), or after the empty window is painted.
@@ -56,7 +57,7 @@ bool runPair(benchmark::State &state, const QStringList &torvaneArguments, Pair 
 
 void StartToFirstPaint(benchmark::State &state)
 {
-    std::vector<double> bareMs, torvaneMs, torvaneMb;
+    std::vector<double> bareMs, torvaneMs, ratios, torvaneMb;
     for (auto _ : state) {
         Pair pair;
         if (!runPair(state, {QStringLiteral("--exit-after-first-paint")}, pair))
@@ -64,19 +65,20 @@ void StartToFirstPaint(benchmark::State &state)
         state.SetIterationTime(pair.torvane.firstLineMs / 1000);
         bareMs.push_back(pair.bare.firstLineMs);
         torvaneMs.push_back(pair.torvane.firstLineMs);
+        ratios.push_back(pair.torvane.firstLineMs / pair.bare.firstLineMs);
         torvaneMb.push_back(pair.torvane.peakMb);
     }
     if (state.error_occurred())
         return;
     state.counters["bare_ms"] = median(bareMs);
     state.counters["torvane_ms"] = median(torvaneMs);
-    state.counters["ratio"] = median(torvaneMs) / median(bareMs);
+    state.counters["ratio"] = median(ratios);
     state.counters["login_MB"] = median(torvaneMb);
 }
 
 void PeakMemoryEveryScreen(benchmark::State &state)
 {
-    std::vector<double> bareMb, torvaneMb;
+    std::vector<double> bareMb, torvaneMb, ratios;
     for (auto _ : state) {
         Pair pair;
         if (!runPair(state, {QStringLiteral("--open-every-screen")}, pair))
@@ -84,12 +86,13 @@ void PeakMemoryEveryScreen(benchmark::State &state)
         state.SetIterationTime(pair.torvane.wallMs / 1000);
         bareMb.push_back(pair.bare.peakMb);
         torvaneMb.push_back(pair.torvane.peakMb);
+        ratios.push_back(pair.torvane.peakMb / pair.bare.peakMb);
     }
     if (state.error_occurred())
         return;
     state.counters["bare_MB"] = median(bareMb);
     state.counters["torvane_MB"] = median(torvaneMb);
-    state.counters["ratio"] = median(torvaneMb) / median(bareMb);
+    state.counters["ratio"] = median(ratios);
 }
 
 } // namespace
