@@ -14,19 +14,9 @@
 using namespace torvane;
 using namespace Qt::StringLiterals;
 using testing::control;
+using testing::firstImage;
 
 namespace {
-
-// The first picture on a PDF page (Qt stores a printed screen as a JPEG stream).
-QImage firstImage(const QByteArray &pdf)
-{
-    const qsizetype object = pdf.indexOf("/Subtype /Image");
-    const qsizetype start = pdf.indexOf("stream\n", object) + 7;
-    const qsizetype end = pdf.indexOf("endstream", start);
-    if (object < 0 || start < 7 || end < 0)
-        return {};
-    return QImage::fromData(pdf.mid(start, end - start));
-}
 
 // True when the picture has dark marks (text, rules) on it, not just a plain background.
 bool hasInk(const QImage &page)

@@ -16,6 +16,7 @@ using torvane::data::TableCursor;
 using torvane::data::waitForIntegrityCheck;
 using torvane::testing::contents;
 using torvane::testing::errorFrom;
+using torvane::testing::fillMembers;
 using torvane::testing::overwrite;
 using torvane::testing::RawDb;
 
@@ -29,17 +30,6 @@ constexpr qint64 equipmentPage = 5;
 void damagePage(const QString &path, qint64 page)
 {
     overwrite(path, QByteArray(int(pageSize), '\x5a'), (page - 1) * pageSize);
-}
-
-void fillMembers(const QString &path, int count)
-{
-    TableCursor cursor(path, torvane::data::memberTable());
-    for (int i = 0; i < count; ++i) {
-        cursor.addNew();
-        cursor.setField(0, QString::number(i));
-        cursor.setField(1, QString(200, u'x'));
-        cursor.update();
-    }
 }
 
 QString openMembers(const QString &path)

@@ -15,22 +15,10 @@
 using torvane::data::TableCursor;
 using torvane::testing::contents;
 using torvane::testing::errorFrom;
+using torvane::testing::fillMembers;
 using torvane::testing::overwrite;
 using torvane::testing::RawDb;
 using torvane::testing::setImmutable;
-
-namespace {
-void fillMembers(const QString &path, int count)
-{
-    TableCursor cursor(path, torvane::data::memberTable());
-    for (int i = 0; i < count; ++i) {
-        cursor.addNew();
-        cursor.setField(0, QString::number(i));
-        cursor.setField(1, QString(200, u'x'));
-        cursor.update();
-    }
-}
-} // namespace
 
 /// Files the program must refuse, with a clear message and without changing them.
 class OpenFileTest : public QObject

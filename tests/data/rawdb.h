@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/error.h"
+#include "data/cursor.h"
+#include "data/tables.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -90,6 +92,18 @@ inline QString errorFrom(const std::function<void()> &action)
         return error.message();
     }
     return {};
+}
+
+/// Saves count members through the program's cursor: ids 0, 1, ... and 200-character names.
+inline void fillMembers(const QString &path, int count)
+{
+    data::TableCursor cursor(path, data::memberTable());
+    for (int i = 0; i < count; ++i) {
+        cursor.addNew();
+        cursor.setField(0, QString::number(i));
+        cursor.setField(1, QString(200, u'x'));
+        cursor.update();
+    }
 }
 
 } // namespace torvane::testing

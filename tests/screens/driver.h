@@ -55,15 +55,6 @@ inline void bothScreens()
     QTest::newRow("trainer") << QStringLiteral("trainer");
 }
 
-inline void click(QWidget *form, const QString &button)
-{
-    auto *target = control<QAbstractButton>(*form, button);
-    // An option button takes the click on its round indicator, at its left end.
-    const bool option = qobject_cast<QRadioButton *>(target);
-    QTest::mouseClick(
-        target, Qt::LeftButton, {}, option ? QPoint(6, target->height() / 2) : QPoint());
-}
-
 inline QLineEdit *box(QWidget *form, const QString &name)
 {
     return control<QLineEdit>(*form, name);

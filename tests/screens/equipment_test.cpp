@@ -15,25 +15,15 @@
 
 using namespace torvane;
 using namespace Qt::StringLiterals;
+using testing::click;
 using testing::control;
+using testing::type;
 
 class EquipmentTest : public QObject
 {
     Q_OBJECT
 
     std::optional<testing::Workspace> m_workspace;
-
-    static void click(const QWidget &screen, const QString &name)
-    {
-        QTest::mouseClick(control<QAbstractButton>(screen, name), Qt::LeftButton);
-    }
-
-    static void type(const QWidget &screen, const QString &name, const QString &text)
-    {
-        QLineEdit *box = control<QLineEdit>(screen, name);
-        box->selectAll();
-        QTest::keyClicks(box, text);
-    }
 
     // Every row of the equipment table; a null column reads as "(null)".
     static QList<QStringList> purchases(const testing::Desk &desk)

@@ -260,27 +260,27 @@ private Q_SLOTS:
             } else if (roll < 52) {
                 const bool male = random.bounded(2u) == 0;
                 action = male ? QStringLiteral("Male") : QStringLiteral("Female");
-                click(form, male ? QStringLiteral("Option1") : QStringLiteral("Option2"));
+                click(*form, male ? QStringLiteral("Option1") : QStringLiteral("Option2"));
                 model.gender = male ? Gender::Male : Gender::Female;
             } else if (roll < 62) {
                 action = QStringLiteral("AddNew");
-                click(form, QStringLiteral("Command2"));
+                click(*form, QStringLiteral("Command2"));
                 model.addNew();
             } else if (roll < 77) {
                 action = QStringLiteral("Save");
-                click(form, QStringLiteral("Command1"));
+                click(*form, QStringLiteral("Command1"));
                 model.save();
             } else if (roll < 89) {
                 action = QStringLiteral("Find");
-                click(form, QStringLiteral("findbtn"));
+                click(*form, QStringLiteral("findbtn"));
                 model.find();
             } else if (roll < 97) {
                 action = QStringLiteral("Delete");
-                click(form, QStringLiteral("Command3"));
+                click(*form, QStringLiteral("Command3"));
                 model.remove();
             } else {
                 action = QStringLiteral("Cancel");
-                click(form, QStringLiteral("Command4"));
+                click(*form, QStringLiteral("Command4"));
                 model.visible = false;
             }
             trail << QStringLiteral("%1: %2").arg(step).arg(action);

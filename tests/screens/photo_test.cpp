@@ -49,7 +49,7 @@ private Q_SLOTS:
         Desk desk;
         QWidget *form = openScreen(screen).form;
         desk.chosenFiles = {std::nullopt};
-        click(form, upload);
+        click(*form, upload);
         QVERIFY(desk.prompts.isEmpty());
         QVERIFY(!photo(form).isValid());
     }
@@ -62,9 +62,9 @@ private Q_SLOTS:
         Desk desk;
         QWidget *form = openScreen(screen).form;
         desk.chosenFiles = {writePicture(desk, QStringLiteral("red.png"), Qt::red), std::nullopt};
-        click(form, upload);
+        click(*form, upload);
         QCOMPARE(photo(form), QColor(Qt::red));
-        click(form, upload);
+        click(*form, upload);
         QCOMPARE(photo(form), QColor(Qt::red));
         QVERIFY(desk.prompts.isEmpty());
     }
@@ -93,8 +93,8 @@ private Q_SLOTS:
         desk.chosenFiles = {writePicture(desk, QStringLiteral("red.png"), Qt::red),
             QDir(desk.dirPath()).filePath(file)};
 
-        click(form, upload);
-        click(form, upload);
+        click(*form, upload);
+        click(*form, upload);
 
         QCOMPARE(desk.prompts.size(), 1);
         QVERIFY(!desk.prompts[0].isEmpty());
@@ -109,13 +109,13 @@ private Q_SLOTS:
         QWidget *trainer = openScreen(QStringLiteral("trainer")).form;
         desk.chosenFiles = {writePicture(desk, QStringLiteral("red.png"), Qt::red),
             writePicture(desk, QStringLiteral("blue.png"), Qt::blue), std::nullopt, std::nullopt};
-        click(member, upload);
-        click(trainer, upload);
+        click(*member, upload);
+        click(*trainer, upload);
         QCOMPARE(photo(member), QColor(Qt::red));
         QCOMPARE(photo(trainer), QColor(Qt::blue));
 
-        click(member, upload);
-        click(trainer, upload);
+        click(*member, upload);
+        click(*trainer, upload);
         QCOMPARE(photo(member), QColor(Qt::red));
         QCOMPARE(photo(trainer), QColor(Qt::blue));
         QVERIFY(desk.prompts.isEmpty());
@@ -128,13 +128,13 @@ private Q_SLOTS:
         Desk desk;
         const RecordScreen form = openScreen(screen);
         desk.chosenFiles = {writePicture(desk, QStringLiteral("red.png"), Qt::red)};
-        click(form.form, upload);
+        click(*form.form, upload);
 
-        click(form.form, form.addNew);
+        click(*form.form, form.addNew);
         box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("5"));
-        click(form.form, form.save);
-        click(form.form, QStringLiteral("findbtn"));
-        click(form.form, form.remove);
+        click(*form.form, form.save);
+        click(*form.form, QStringLiteral("findbtn"));
+        click(*form.form, form.remove);
 
         QCOMPARE(desk.prompts,
             (QStringList {QStringLiteral("Record save"), QStringLiteral("Record Deleted")}));

@@ -135,11 +135,11 @@ private Q_SLOTS:
         QWidget *form = openScreen(QStringLiteral("member")).form;
         const QString path = makeFile(desk, file);
         desk.chosenFiles = {makeFile(desk, QStringLiteral("red.png")), path};
-        click(form, QStringLiteral("uploadimage"));
+        click(*form, QStringLiteral("uploadimage"));
         QVERIFY(desk.prompts.isEmpty());
         const qint64 before = photoBox(form)->pixmap().cacheKey();
 
-        click(form, QStringLiteral("uploadimage"));
+        click(*form, QStringLiteral("uploadimage"));
 
         const QPixmap shown = photoBox(form)->pixmap();
         if (!error.isEmpty()) {

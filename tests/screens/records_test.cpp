@@ -44,7 +44,7 @@ void enter(const RecordScreen &screen, const QStringList &row)
     for (int column = 0; column < row.size(); ++column) {
         const QString &name = screen.boxes[column];
         if (name == QStringLiteral("Option1"))
-            click(screen.form,
+            click(*screen.form,
                 row[column] == QStringLiteral("Male") ? QStringLiteral("Option1")
                                                       : QStringLiteral("Option2"));
         else
@@ -100,15 +100,15 @@ private Q_SLOTS:
         QFETCH(QString, gender);
         Desk desk;
         QWidget *form = &toolkit::show<screens::Form5>();
-        click(form, QStringLiteral("Command2"));
+        click(*form, QStringLiteral("Command2"));
         box(form, QStringLiteral("Text1"))->setText(QStringLiteral("5"));
         box(form, QStringLiteral("Text2"))->setText(QStringLiteral("Asha Rao"));
         box(form, QStringLiteral("Text3"))->setText(QStringLiteral("12 Hill Road"));
         box(form, QStringLiteral("Text4"))->setText(QStringLiteral("61.5"));
         if (!option.isEmpty())
-            click(form, option);
+            click(*form, option);
         box(form, QStringLiteral("Text6"))->setText(QStringLiteral("34"));
-        click(form, QStringLiteral("Command1"));
+        click(*form, QStringLiteral("Command1"));
 
         QCOMPARE(desk.prompts, QStringList {recordSave});
         const QStringList row {QStringLiteral("5"), QStringLiteral("Asha Rao"),
@@ -121,14 +121,14 @@ private Q_SLOTS:
     {
         Desk desk;
         QWidget *form = &toolkit::show<screens::Form4>();
-        click(form, QStringLiteral("Command1"));
+        click(*form, QStringLiteral("Command1"));
         box(form, QStringLiteral("Text1"))->setText(QStringLiteral("3"));
         box(form, QStringLiteral("Text2"))->setText(QStringLiteral("Ravi Kumar"));
         box(form, QStringLiteral("Text3"))->setText(QStringLiteral("98450 12345"));
         box(form, QStringLiteral("Text4"))->setText(QStringLiteral("ravi@example.org"));
         box(form, QStringLiteral("Text6"))->setText(QStringLiteral("82.5"));
         box(form, QStringLiteral("Text5"))->setText(QStringLiteral("41"));
-        click(form, QStringLiteral("Command2"));
+        click(*form, QStringLiteral("Command2"));
 
         QCOMPARE(desk.prompts, QStringList {recordSave});
         const QStringList row {QStringLiteral("3"), QStringLiteral("Ravi Kumar"),
@@ -145,7 +145,7 @@ private Q_SLOTS:
         Desk desk;
         const RecordScreen form = openScreen(screen);
         enter(form, sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao")));
-        click(form.form, form.addNew);
+        click(*form.form, form.addNew);
         QCOMPARE(shown(form), QStringList(form.boxes.size(), QString()));
         QVERIFY(desk.prompts.isEmpty());
     }
@@ -156,11 +156,11 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         Desk desk;
         const RecordScreen form = openScreen(screen);
-        click(form.form, form.addNew);
+        click(*form.form, form.addNew);
         enter(form, sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao")));
-        click(form.form, form.save);
+        click(*form.form, form.save);
         box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Asha Menon"));
-        click(form.form, form.save);
+        click(*form.form, form.save);
 
         QCOMPARE(desk.prompts, (QStringList {recordSave, recordSave}));
         QCOMPARE(rowsOf(desk, *form.table),
@@ -178,7 +178,7 @@ private Q_SLOTS:
         const RecordScreen form = openScreen(screen);
         const QStringList typed = sample(screen, QStringLiteral("2"), QStringLiteral("Second"));
         enter(form, typed);
-        click(form.form, form.save);
+        click(*form.form, form.save);
 
         QCOMPARE(rowsOf(desk, *form.table), (QList<QStringList> {first, typed}));
     }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         insertRow(desk, *form.table, sample(screen, QStringLiteral("8"), QStringLiteral("Other")));
 
         box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("7"));
-        click(form.form, QStringLiteral("findbtn"));
+        click(*form.form, QStringLiteral("findbtn"));
 
         QCOMPARE(shown(form), later);
         QVERIFY(desk.prompts.isEmpty());
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QStringList before = sample(screen, typed, QStringLiteral("Typed"));
         enter(form, before);
 
-        click(form.form, QStringLiteral("findbtn"));
+        click(*form.form, QStringLiteral("findbtn"));
 
         QStringList expected = found ? stored : before;
         expected[0] = typed;
@@ -252,7 +252,7 @@ private Q_SLOTS:
             stale[4] = QStringLiteral("Male");
         enter(form, stale);
 
-        click(form.form, QStringLiteral("findbtn"));
+        click(*form.form, QStringLiteral("findbtn"));
 
         QStringList expected(form.boxes.size(), QString());
         expected[0] = QStringLiteral("9");
@@ -276,9 +276,9 @@ private Q_SLOTS:
             insertRow(desk, *form.table, row);
 
         box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("2"));
-        click(form.form, QStringLiteral("findbtn"));
+        click(*form.form, QStringLiteral("findbtn"));
         box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Two, renamed"));
-        click(form.form, form.save);
+        click(*form.form, form.save);
 
         QCOMPARE(desk.prompts, QStringList {recordSave});
         QCOMPARE(rowsOf(desk, *form.table),
@@ -298,12 +298,12 @@ private Q_SLOTS:
         insertRow(desk, *form.table, sample(screen, QStringLiteral("2"), QStringLiteral("Two")));
 
         box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("2"));
-        click(form.form, QStringLiteral("findbtn"));
-        click(form.form, form.remove);
+        click(*form.form, QStringLiteral("findbtn"));
+        click(*form.form, form.remove);
         QCOMPARE(desk.prompts, QStringList {recordDeleted});
         QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
 
-        click(form.form, form.remove);
+        click(*form.form, form.remove);
         QCOMPARE(desk.prompts.size(), 2);
         QVERIFY(desk.prompts[1] != recordDeleted);
         QVERIFY(!desk.prompts[1].isEmpty());
@@ -333,12 +333,12 @@ private Q_SLOTS:
         const RecordScreen form = openScreen(screen);
         if (before == QStringLiteral("find")) {
             box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("404"));
-            click(form.form, QStringLiteral("findbtn"));
+            click(*form.form, QStringLiteral("findbtn"));
         } else if (before == QStringLiteral("addNew")) {
-            click(form.form, form.addNew);
+            click(*form.form, form.addNew);
         }
 
-        click(form.form, form.remove);
+        click(*form.form, form.remove);
 
         QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
         if (before != QStringLiteral("addNew")) {
@@ -365,12 +365,12 @@ private Q_SLOTS:
         QFETCH(int, column);
         Desk desk;
         const RecordScreen form = openScreen(screen);
-        click(form.form, form.addNew);
+        click(*form.form, form.addNew);
         const QStringList row = sample(screen, QStringLiteral("5"), QStringLiteral("Asha Rao"));
         enter(form, row);
         const QString good = testing::box(form.form, box)->text();
         testing::box(form.form, box)->setText(QStringLiteral("abc"));
-        click(form.form, form.save);
+        click(*form.form, form.save);
 
         QCOMPARE(desk.prompts.size(), 1);
         QVERIFY2(desk.prompts[0].contains(form.table->columns[column].name),
@@ -379,7 +379,7 @@ private Q_SLOTS:
 
         // Mended, the same row is saved once.
         testing::box(form.form, box)->setText(good);
-        click(form.form, form.save);
+        click(*form.form, form.save);
         QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {row});
     }
 
@@ -391,7 +391,7 @@ private Q_SLOTS:
         const RecordScreen form = openScreen(screen);
         const QStringList typed = sample(screen, QStringLiteral("5"), QStringLiteral("Kept"));
         enter(form, typed);
-        click(form.form, form.cancel);
+        click(*form.form, form.cancel);
         QVERIFY(!form.form->isVisible());
 
         const RecordScreen again = openScreen(screen);
@@ -408,7 +408,7 @@ private Q_SLOTS:
         QVERIFY(other.eof());
         const RecordScreen form = openScreen(QStringLiteral("member"));
         enter(form, sample(QStringLiteral("member"), QStringLiteral("5"), QStringLiteral("Asha")));
-        click(form.form, form.save);
+        click(*form.form, form.save);
 
         other.moveFirst();
         QVERIFY(!other.eof());

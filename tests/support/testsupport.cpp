@@ -5,6 +5,9 @@
 #include "toolkit/prompts.h"
 #include "toolkit/screens.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 
 #include <vector>
@@ -30,6 +33,31 @@ bool hasFunction(const QObject &test, const QByteArray &selector)
     return false;
 }
 } // namespace
+
+void click(const QWidget &screen, const QString &name)
+{
+    auto *target = control<QAbstractButton>(screen, name);
+    const bool option = qobject_cast<QRadioButton *>(target);
+    QTest::mouseClick(
+        target, Qt::LeftButton, {}, option ? QPoint(6, target->height() / 2) : QPoint());
+}
+
+void type(const QWidget &screen, const QString &name, const QString &text)
+{
+    QLineEdit *box = control<QLineEdit>(screen, name);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+QImage firstImage(const QByteArray &pdf)
+{
+    const qsizetype object = pdf.indexOf("/Subtype /Image");
+    const qsizetype start = pdf.indexOf("stream\n", object) + 7;
+    const qsizetype end = pdf.indexOf("endstream", start);
+    if (object < 0 || start < 7 || end < 0)
+        return {};
+    return QImage::fromData(pdf.mid(start, end - start));
+}
 
 int registerTest(std::function<std::unique_ptr<QObject>()> make)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QMdiArea>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,17 @@ T *control(const QObject &screen, const QString &name)
         qFatal("%s has no control %s", qPrintable(screen.objectName()), qPrintable(name));
     return found;
 }
+
+/// Clicks the button called name on screen as the operator does; an option button takes the
+/// click on its round indicator, at its left end.
+void click(const QWidget &screen, const QString &name);
+
+/// Types text into the box called name on screen, over what it held.
+void type(const QWidget &screen, const QString &name, const QString &text);
+
+/// The first picture on a PDF page, or a null image when there is none (Qt stores a printed
+/// screen as a JPEG stream).
+QImage firstImage(const QByteArray &pdf);
 
 /// Registers a test class; the folder's executable runs every registered class in turn.
 int registerTest(std::function<std::unique_ptr<QObject>()> make);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace torvane;
+using testing::firstImage;
 
 namespace {
 
@@ -33,17 +34,6 @@ public:
     QFrame *panel = new QFrame(this);
     QLabel *caption = new QLabel(QStringLiteral("Total Fees"), this);
 };
-
-// The first picture drawn on a PDF page (Qt stores screen images as JPEG streams).
-QImage firstImage(const QByteArray &pdf)
-{
-    const qsizetype object = pdf.indexOf("/Subtype /Image");
-    const qsizetype start = pdf.indexOf("stream\n", object) + 7;
-    const qsizetype end = pdf.indexOf("endstream", start);
-    if (object < 0 || start < 7 || end < 0)
-        return {};
-    return QImage::fromData(pdf.mid(start, end - start));
-}
 
 bool skipWithPrinter()
 {
