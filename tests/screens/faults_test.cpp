@@ -125,20 +125,6 @@ void startRow(const Screen &screen)
         click(screen, screen.addNew);
 }
 
-// Rows as the program reads them through a cursor of its own.
-QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table)
-{
-    data::TableCursor rows(path, table);
-    QList<QStringList> all;
-    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        QStringList row;
-        for (int column = 0; column < table.columns.size(); ++column)
-            row << rows.field(column);
-        all << row;
-    }
-    return all;
-}
-
 QString quickCheck(const QString &path)
 {
     return RawDb(path).value(QStringLiteral("PRAGMA quick_check"));

@@ -12,20 +12,6 @@ namespace {
 const QString recordSave = QStringLiteral("Record save");
 const QString recordDeleted = QStringLiteral("Record Deleted");
 
-// Rows as another cursor on the file sees them, each as its columns' texts.
-QList<QStringList> rowsOf(const Desk &desk, const data::TableLayout &table)
-{
-    data::TableCursor rows(desk.databasePath(), table);
-    QList<QStringList> all;
-    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        QStringList row;
-        for (int column = 0; column < table.columns.size(); ++column)
-            row << rows.field(column);
-        all << row;
-    }
-    return all;
-}
-
 // Stores a row through a cursor of its own; a null QString leaves that column null.
 void insertRow(const Desk &desk, const data::TableLayout &table, const QStringList &values)
 {
@@ -113,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts, QStringList {recordSave});
         const QStringList row {QStringLiteral("5"), QStringLiteral("Asha Rao"),
             QStringLiteral("12 Hill Road"), QStringLiteral("61.5"), gender, QStringLiteral("34")};
-        QCOMPARE(rowsOf(desk, data::memberTable()), QList<QStringList> {row});
+        QCOMPARE(rowsOf(desk.databasePath(), data::memberTable()), QList<QStringList> {row});
     }
 
     // The weight row stands above the age row, but the age goes to column 4.
@@ -134,7 +120,7 @@ private Q_SLOTS:
         const QStringList row {QStringLiteral("3"), QStringLiteral("Ravi Kumar"),
             QStringLiteral("98450 12345"), QStringLiteral("ravi@example.org"), QStringLiteral("41"),
             QStringLiteral("82.5")};
-        QCOMPARE(rowsOf(desk, data::trainnerTable()), QList<QStringList> {row});
+        QCOMPARE(rowsOf(desk.databasePath(), data::trainnerTable()), QList<QStringList> {row});
         QVERIFY(box(form, QStringLiteral("Text6"))->y() < box(form, QStringLiteral("Text5"))->y());
     }
 
@@ -163,7 +149,7 @@ private Q_SLOTS:
         click(*form.form, form.save);
 
         QCOMPARE(desk.prompts, (QStringList {recordSave, recordSave}));
-        QCOMPARE(rowsOf(desk, *form.table),
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table),
             QList<QStringList> {sample(screen, QStringLiteral("5"), QStringLiteral("Asha Menon"))});
     }
 
@@ -180,7 +166,7 @@ private Q_SLOTS:
         enter(form, typed);
         click(*form.form, form.save);
 
-        QCOMPARE(rowsOf(desk, *form.table), (QList<QStringList> {first, typed}));
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), (QList<QStringList> {first, typed}));
     }
 
     // Find shows the last row holding the ID and leaves Text1 as typed.
@@ -203,7 +189,7 @@ private Q_SLOTS:
 
         QCOMPARE(shown(form), later);
         QVERIFY(desk.prompts.isEmpty());
-        QCOMPARE(rowsOf(desk, *form.table).size(), 3);
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table).size(), 3);
     }
 
     void findMatchesTheIdExactly_data()
@@ -281,7 +267,7 @@ private Q_SLOTS:
         click(*form.form, form.save);
 
         QCOMPARE(desk.prompts, QStringList {recordSave});
-        QCOMPARE(rowsOf(desk, *form.table),
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table),
             (QList<QStringList> {
                 one, sample(screen, QStringLiteral("2"), QStringLiteral("Two, renamed")), three}));
     }
@@ -301,13 +287,13 @@ private Q_SLOTS:
         click(*form.form, QStringLiteral("findbtn"));
         click(*form.form, form.remove);
         QCOMPARE(desk.prompts, QStringList {recordDeleted});
-        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {one});
 
         click(*form.form, form.remove);
         QCOMPARE(desk.prompts.size(), 2);
         QVERIFY(desk.prompts[1] != recordDeleted);
         QVERIFY(!desk.prompts[1].isEmpty());
-        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {one});
     }
 
     // Nothing is shown after opening or after a Find without a match: Delete touches nothing.
@@ -340,7 +326,7 @@ private Q_SLOTS:
 
         click(*form.form, form.remove);
 
-        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {one});
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {one});
         if (before != QStringLiteral("addNew")) {
             QCOMPARE(desk.prompts.size(), 1);
             QVERIFY(desk.prompts[0] != recordDeleted);
@@ -375,12 +361,12 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts.size(), 1);
         QVERIFY2(desk.prompts[0].contains(form.table->columns[column].name),
             qPrintable(desk.prompts[0]));
-        QVERIFY(rowsOf(desk, *form.table).isEmpty());
+        QVERIFY(rowsOf(desk.databasePath(), *form.table).isEmpty());
 
         // Mended, the same row is saved once.
         testing::box(form.form, box)->setText(good);
         click(*form.form, form.save);
-        QCOMPARE(rowsOf(desk, *form.table), QList<QStringList> {row});
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {row});
     }
 
     void cancelHidesAndKeepsTheBoxes_data() { bothScreens(); }
@@ -398,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(again.form, form.form);
         QVERIFY(again.form->isVisible());
         QCOMPARE(shown(again), typed);
-        QVERIFY(rowsOf(desk, *form.table).isEmpty());
+        QVERIFY(rowsOf(desk.databasePath(), *form.table).isEmpty());
     }
 
     void savedRowIsSeenAtOnceThroughAnotherCursor()

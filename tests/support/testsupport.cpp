@@ -1,6 +1,8 @@
 #include "tests/support/testsupport.h"
 
+#include "data/cursor.h"
 #include "data/store.h"
+#include "data/tables.h"
 #include "toolkit/filedialog.h"
 #include "toolkit/prompts.h"
 #include "toolkit/screens.h"
@@ -47,6 +49,19 @@ void type(const QWidget &screen, const QString &name, const QString &text)
     QLineEdit *box = control<QLineEdit>(screen, name);
     box->selectAll();
     QTest::keyClicks(box, text);
+}
+
+QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table)
+{
+    data::TableCursor rows(path, table);
+    QList<QStringList> all;
+    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
+        QStringList row;
+        for (int column = 0; column < table.columns.size(); ++column)
+            row << rows.field(column);
+        all << row;
+    }
+    return all;
 }
 
 QImage firstImage(const QByteArray &pdf)

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace torvane::data {
+struct TableLayout;
+}
+
 namespace torvane::testing {
 
 /// The control called name on screen; fails loudly when the screen has none.
@@ -29,6 +33,10 @@ void click(const QWidget &screen, const QString &name);
 
 /// Types text into the box called name on screen, over what it held.
 void type(const QWidget &screen, const QString &name, const QString &text);
+
+/// The rows of table in the file at path as a cursor of the program's own reads them, each as
+/// its columns' texts.
+QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table);
 
 /// The first picture on a PDF page, or a null image when there is none (Qt stores a printed
 /// screen as a JPEG stream).
