@@ -2,11 +2,12 @@
 // (bench_bare_window).
 //
 // Every run is a fresh process, and the two programs take turns, so both meet the same load
-// on the machine; the figures are medians, and a ratio is the median of the ratios of runs taken
-// back to back, so that the machine's load drifting during the benchmark cancels out. Start: from starting the process until the login
-// screen (or the empty window) is painted on the display. Memory: the process's peak resident
-// set after opening every screen without logging in (a login adds the password hash's 64 MB
-// working memory for a moment), or after the empty window is painted.
+// on the machine; the figures are medians, and a ratio is the median of the ratios of runs
+// taken back to back, so that the machine's load drifting during the benchmark cancels out.
+// Start: from starting the process until the login screen (or the empty window) is painted on
+// the display. Memory: the process's peak resident set after opening every screen without
+// logging in (a login adds the password hash's 64 MB working memory for a moment), or after
+// the empty window is painted.
 //
 // The program starts on a database of TORVANE_BENCH_ROWS members (default 1,000,000), as on a
 // busy desk; its damage check of that file starts only once the login screen is painted.

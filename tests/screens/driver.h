@@ -7,8 +7,6 @@
 #include "toolkit/screens.h"
 
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "tests/screens/driver.h"
 #include "tests/support/testsupport.h"
 
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTest>
 

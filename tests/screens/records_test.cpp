@@ -2,6 +2,7 @@
 #include "tests/screens/driver.h"
 #include "tests/support/testsupport.h"
 
+#include <QRadioButton>
 #include <QTest>
 
 using namespace torvane;
