@@ -2,6 +2,7 @@
 
 #include "shell/workspace.h"
 #include "toolkit/handlers.h"
+#include "toolkit/memory.h"
 #include "toolkit/screens.h"
 
 #include "ui_mainwindow.h"
@@ -14,6 +15,9 @@ MDIForm1::MDIForm1(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::MDIForm1>())
 {
+    // The desk works in this window for hours, opening and closing screens with large
+    // pictures; their memory should go back to the system when they close.
+    toolkit::returnLargeBuffersWhenFreed();
     ui->setupUi(this);
     toolkit::on(ui->MnuTrainner, &QAction::triggered, this, &MDIForm1::MnuTrainner_Click);
     toolkit::on(ui->MnuMember, &QAction::triggered, this, &MDIForm1::MnuMember_Click);
