@@ -20,18 +20,18 @@
 #include "screens/member.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
+#include "toolkit/memory.h"
 #include "toolkit/painted.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using torvane::bench::median;
@@ -45,12 +45,7 @@ const QString noEarlyCheckOption = QStringLiteral("--no-early-check");
 
 double residentMb()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> pages = statm.readAll().split(' ');
-    return pages.size() > 1 ? pages.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20)
-                            : 0;
+    return double(std::max<qint64>(toolkit::residentBytes(), 0)) / (1 << 20);
 }
 
 void showMainWindow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace torvane::toolkit {
 
 /// From now on every large allocation (a window's pixels, a drawn picture) gets its own
@@ -8,5 +10,8 @@ namespace torvane::toolkit {
 /// of a new buffer, so call it once the first screen is up. Does nothing where the C library
 /// has no such setting; never fails.
 void returnLargeBuffersWhenFreed();
+
+/// The memory this process holds in RAM now, in bytes; -1 where the system does not tell.
+qint64 residentBytes();
 
 } // namespace torvane::toolkit

@@ -1,27 +1,16 @@
 #include "tests/support/testsupport.h"
 #include "toolkit/memory.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 using namespace torvane;
 
 namespace {
 
 constexpr std::size_t megabyte = 1 << 20;
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> pages = statm.readAll().split(' ');
-    return pages.size() > 1 ? pages.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
 
 // Seen from outside, so that the compiler keeps every allocation the test makes.
 void *volatile lastBuffer = nullptr;
@@ -57,9 +46,10 @@ private Q_SLOTS:
 
         void *pixels = touched(24 * megabyte);
         QVERIFY(pixels);
-        const qint64 open = residentBytes();
+        const qint64 open = toolkit::residentBytes();
         std::free(pixels);
-        QVERIFY2(open - residentBytes() > qint64(20 * megabyte), "the freed buffer stays resident");
+        QVERIFY2(open - toolkit::residentBytes() > qint64(20 * megabyte),
+            "the freed buffer stays resident");
     }
 };
 
