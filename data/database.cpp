@@ -132,8 +132,8 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &path)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// While another copy of the program holds the write lock, ask again every millisecond for up
-// to five seconds. SQLite's own wait sleeps longer and longer (up to 100 ms), so a copy that
+// While another copy of the program holds the write lock, ask again every millisecond until
+// the lock wait is over. SQLite's own wait sleeps longer and longer (up to 100 ms), so a copy that
 // saves often takes the lock back each time before a waiting one looks again, and the
 // waiting operator is told the file is in use.
 int waitForLock(void *, int attempt)
@@ -141,7 +141,7 @@ int waitForLock(void *, int attempt)
     thread_local QElapsedTimer waited;
     if (attempt == 0)
         waited.start();
-    if (waited.hasExpired(5000))
+    if (waited.hasExpired(lockWaitMilliseconds))
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
@@ -180,9 +180,9 @@ void checkTables(const QSqlDatabase &db, const QString &path)
         throw notOurs(path);
 }
 
-QString sqlType(const Column &column)
+QString sqlType(const QSqlDatabase &db, const Column &column)
 {
-    const QString name = quoted(column.name);
+    const QString name = quoted(db, column.name);
     switch (column.type) {
     case ColumnType::Text:
         return name + QStringLiteral(" TEXT");
@@ -192,8 +192,7 @@ QString sqlType(const Column &column)
     case ColumnType::Real:
         return name + QStringLiteral(" REAL");
     case ColumnType::Date:
-        return name
-            + QStringLiteral(" TEXT CHECK (%1 IS NULL OR date(%1) IS %1)").arg(quoted(column.name));
+        return name + QStringLiteral(" TEXT CHECK (%1 IS NULL OR date(%1) IS %1)").arg(name);
     }
     return {};
 }
@@ -204,15 +203,15 @@ void createTables(const QSqlDatabase &db, const QString &path)
     for (const TableLayout *table : allTables()) {
         QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY")};
         for (const Column &column : table->columns)
-            columns << sqlType(column);
+            columns << sqlType(db, column);
         statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT")
-                          .arg(quoted(table->name), columns.join(QStringLiteral(", ")));
+                          .arg(quoted(db, table->name), columns.join(QStringLiteral(", ")));
     }
     // Find looks rows up by their first column.
     for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(table->name + QStringLiteral("_key")), quoted(table->name),
-                              quoted(table->columns.at(0).name));
+                          .arg(quoted(db, table->name + QStringLiteral("_key")),
+                              quoted(db, table->name), quoted(db, table->columns.at(0).name));
 
     run(db, path, beginWriteStatement(db));
     try {
@@ -312,11 +311,9 @@ QString describe(const QSqlError &error)
     }
 }
 
-QString quoted(const QString &identifier)
+QString quoted(const QSqlDatabase &db, const QString &identifier)
 {
-    QString inner = identifier;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
+    return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
 }
 
 } // namespace torvane::data

@@ -10,6 +10,10 @@ class QSqlError;
 
 namespace torvane::data {
 
+/// How long a connection waits for another connection's write lock before it gives up and
+/// the operator is told the file is in use.
+constexpr int lockWaitMilliseconds = 5000;
+
 /// Opens the database file path as a new connection named connectionName and returns it.
 ///
 /// A missing file is created with the four tables (its folder must exist). An existing file
@@ -29,7 +33,7 @@ QString beginWriteStatement(const QSqlDatabase &db);
 /// An operator-readable reason for a failed statement ("the disk is full", ...).
 QString describe(const QSqlError &error);
 
-/// identifier in double quotes, as SQL names with blanks need.
-QString quoted(const QString &identifier);
+/// identifier (a table or column name; ours hold blanks) quoted by db's driver.
+QString quoted(const QSqlDatabase &db, const QString &identifier);
 
 } // namespace torvane::data

@@ -1,5 +1,7 @@
 #include "data/integrity.h"
 
+#include "data/database.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,7 +28,7 @@ Integrity check(const QByteArray &file, std::atomic<bool> &stopping)
     sqlite3 *db = nullptr;
     Integrity verdict = Integrity::Unknown;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, lockWaitMilliseconds);
         // Lets the program end without waiting for a long check.
         sqlite3_progress_handler(
             db, 10000,

@@ -14,6 +14,7 @@ enum class ColumnType {
     Date, ///< a calendar date, stored as ISO YYYY-MM-DD
 };
 
+/// One visible column: its name in the file and what it holds.
 struct Column
 {
     QString name;
@@ -27,6 +28,21 @@ struct TableLayout
     QString name;
     QList<Column> columns;
 };
+
+/// The columns of each table by name, in table order: the ordinal the cursor takes. Code
+/// outside data/ names a column this way, never by its bare number.
+namespace trainner {
+enum Ordinal : int { Id, Name, Phone, Email, Age, Weight };
+}
+namespace member {
+enum Ordinal : int { Id, Name, Address, Weight, Gender, Age };
+}
+namespace fees {
+enum Ordinal : int { MemberId, MemberName, Amount, Period };
+}
+namespace equipment {
+enum Ordinal : int { Name, Type, Price, PurchaseDate };
+}
 
 const TableLayout &trainnerTable();
 const TableLayout &memberTable();

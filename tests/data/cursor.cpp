@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
 using torvane::testing::RawDb;
@@ -113,13 +114,13 @@ private Q_SLOTS:
         TableCursor cursor(m_path, torvane::data::memberTable());
         QStringList seen;
         for (; !cursor.eof(); cursor.moveNext())
-            seen << cursor.field(0);
+            seen << cursor.field(data::member::Id);
         QCOMPARE(
             seen, QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
         cursor.moveNext();
         QVERIFY(cursor.eof());
         cursor.moveFirst();
-        QCOMPARE(cursor.field(0), QStringLiteral("1"));
+        QCOMPARE(cursor.field(data::member::Id), QStringLiteral("1"));
     }
 
     void updateOverwritesTheCurrentRowOnly()
@@ -128,9 +129,9 @@ private Q_SLOTS:
         saveNew(cursor, sampleRow(QStringLiteral("member")));
         saveNew(cursor, {QStringLiteral("2"), QStringLiteral("Bo")});
         cursor.moveFirst();
-        cursor.setField(5, QStringLiteral("31"));
+        cursor.setField(data::member::Age, QStringLiteral("31"));
         cursor.update();
-        QCOMPARE(cursor.field(5), QStringLiteral("31"));
+        QCOMPARE(cursor.field(data::member::Age), QStringLiteral("31"));
         QVERIFY(!cursor.isNewRow());
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
             QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31"),
@@ -142,14 +143,14 @@ private Q_SLOTS:
         TableCursor cursor(m_path, torvane::data::memberTable());
         saveNew(cursor, sampleRow(QStringLiteral("member")));
         const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
-        cursor.setField(1, QStringLiteral("Changed"));
-        QCOMPARE(cursor.field(1), QStringLiteral("Changed"));
+        cursor.setField(data::member::Name, QStringLiteral("Changed"));
+        QCOMPARE(cursor.field(data::member::Name), QStringLiteral("Changed"));
         cursor.moveFirst();
-        QCOMPARE(cursor.field(1), QStringLiteral("Ana"));
+        QCOMPARE(cursor.field(data::member::Name), QStringLiteral("Ana"));
         cursor.addNew();
-        cursor.setField(0, QStringLiteral("9"));
+        cursor.setField(data::member::Id, QStringLiteral("9"));
         cursor.moveFirst();
-        QCOMPARE(cursor.field(0), QStringLiteral("1"));
+        QCOMPARE(cursor.field(data::member::Id), QStringLiteral("1"));
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), before);
     }
 
@@ -186,12 +187,12 @@ private Q_SLOTS:
             QStringLiteral("There is no record to delete."));
         QCOMPARE(
             errorFrom([&] { cursor.update(); }), QStringLiteral("There is no record to save."));
-        QCOMPARE(errorFrom([&] { cursor.setField(0, QStringLiteral("7")); }),
+        QCOMPARE(errorFrom([&] { cursor.setField(data::member::Id, QStringLiteral("7")); }),
             QStringLiteral("There is no record to write to."));
-        QCOMPARE(
-            errorFrom([&] { cursor.field(0); }), QStringLiteral("There is no record to read."));
-        QCOMPARE(
-            errorFrom([&] { cursor.isNull(0); }), QStringLiteral("There is no record to read."));
+        QCOMPARE(errorFrom([&] { cursor.field(data::member::Id); }),
+            QStringLiteral("There is no record to read."));
+        QCOMPARE(errorFrom([&] { cursor.isNull(data::member::Id); }),
+            QStringLiteral("There is no record to read."));
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), before);
     }
 
@@ -207,7 +208,7 @@ private Q_SLOTS:
             QStringList {QStringLiteral("2")});
 
         cursor.addNew();
-        cursor.setField(0, QStringLiteral("3"));
+        cursor.setField(data::member::Id, QStringLiteral("3"));
         cursor.deleteCurrent();
         QVERIFY(cursor.eof());
         QCOMPARE(RawDb(m_path).rows(QStringLiteral("SELECT \"Member ID\" FROM member")),
@@ -222,17 +223,17 @@ private Q_SLOTS:
         saveNew(desk1, sampleRow(QStringLiteral("member")));
         saveNew(trainers, sampleRow(QStringLiteral("trainner")));
         desk2.moveFirst();
-        QCOMPARE(desk2.field(1), QStringLiteral("Ana"));
+        QCOMPARE(desk2.field(data::member::Name), QStringLiteral("Ana"));
 
-        desk2.setField(1, QStringLiteral("Ana Maria"));
+        desk2.setField(data::member::Name, QStringLiteral("Ana Maria"));
         desk2.update();
         QVERIFY(desk1.findLast(QStringLiteral("1")));
-        QCOMPARE(desk1.field(1), QStringLiteral("Ana Maria"));
+        QCOMPARE(desk1.field(data::member::Name), QStringLiteral("Ana Maria"));
 
         // A row deleted through one cursor is neither saved nor deleted again through the
         // other, and the other says so.
         desk2.deleteCurrent();
-        desk1.setField(1, QStringLiteral("Ghost"));
+        desk1.setField(data::member::Name, QStringLiteral("Ghost"));
         QVERIFY(errorFrom([&] { desk1.update(); }).contains(QLatin1String("deleted")));
         QVERIFY(errorFrom([&] { desk1.deleteCurrent(); }).contains(QLatin1String("deleted")));
         QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
@@ -249,23 +250,32 @@ private Q_SLOTS:
                              const char *message) {
             QTest::newRow(name) << table << ordinal << text << message;
         };
-        row("letters", "member", 5, "abc", "Age: \"abc\" is not a whole number.");
-        row("decimal age", "member", 5, "4.5", "Age: \"4.5\" is not a whole number.");
-        row("exponent age", "member", 5, "1e3", "Age: \"1e3\" is not a whole number.");
-        row("digit then letter", "member", 0, " 5x", "Member ID: \" 5x\" is not a whole number.");
-        row("huge id", "trainner", 0, "99999999999999999999",
+        row("letters", "member", data::member::Age, "abc", "Age: \"abc\" is not a whole number.");
+        row("decimal age", "member", data::member::Age, "4.5",
+            "Age: \"4.5\" is not a whole number.");
+        row("exponent age", "member", data::member::Age, "1e3",
+            "Age: \"1e3\" is not a whole number.");
+        row("digit then letter", "member", data::member::Id, " 5x",
+            "Member ID: \" 5x\" is not a whole number.");
+        row("huge id", "trainner", data::trainner::Id, "99999999999999999999",
             "Trainner ID: \"99999999999999999999\" is too large.");
-        row("exponent weight", "member", 3, "1e3", "Weight: \"1e3\" is not a number.");
-        row("infinite weight", "member", 3, "inf", "Weight: \"inf\" is not a number.");
-        row("nan weight", "trainner", 5, "nan", "Weight: \"nan\" is not a number.");
-        row("decimal comma", "member", 3, "72,5", "Weight: \"72,5\" is not a number.");
-        row("three places", "fees", 2, "12.345",
+        row("exponent weight", "member", data::member::Weight, "1e3",
+            "Weight: \"1e3\" is not a number.");
+        row("infinite weight", "member", data::member::Weight, "inf",
+            "Weight: \"inf\" is not a number.");
+        row("nan weight", "trainner", data::trainner::Weight, "nan",
+            "Weight: \"nan\" is not a number.");
+        row("decimal comma", "member", data::member::Weight, "72,5",
+            "Weight: \"72,5\" is not a number.");
+        row("three places", "fees", data::fees::Amount, "12.345",
             "Fees: \"12.345\" has more than two decimal places.");
-        row("letters in money", "fees", 2, "abc", "Fees: \"abc\" is not an amount of money.");
-        row("exponent money", "equipment", 2, "1e3", "Rupees: \"1e3\" is not an amount of money.");
-        row("no 30 February", "equipment", 3, "2024-02-30",
+        row("letters in money", "fees", data::fees::Amount, "abc",
+            "Fees: \"abc\" is not an amount of money.");
+        row("exponent money", "equipment", data::equipment::Price, "1e3",
+            "Rupees: \"1e3\" is not an amount of money.");
+        row("no 30 February", "equipment", data::equipment::PurchaseDate, "2024-02-30",
             "Purchase Date: \"2024-02-30\" is not a date (type it like 2024-03-05).");
-        row("word for a date", "equipment", 3, "yesterday",
+        row("word for a date", "equipment", data::equipment::PurchaseDate, "yesterday",
             "Purchase Date: \"yesterday\" is not a date (type it like 2024-03-05).");
     }
 
@@ -297,29 +307,31 @@ private Q_SLOTS:
                              const char *shown, const char *stored) {
             QTest::newRow(name) << table << ordinal << typed << shown << stored;
         };
-        row("whole number with blanks", "member", 5, " 42 ", "42", "42");
-        row("plus sign", "member", 5, "+5", "5", "5");
-        row("negative", "member", 0, "-7", "-7", "-7");
-        row("empty number", "member", 5, "", "", "NULL");
-        row("blank number", "member", 5, "   ", "", "NULL");
-        row("decimal", "member", 3, "72.5", "72.5", "72.5");
-        row("whole weight", "member", 3, "72", "72", "72.0");
-        row("tenth with sign", "trainner", 5, " +0.1", "0.1", "0.1");
-        row("empty weight", "member", 3, "", "", "NULL");
-        row("money with cents", "fees", 2, "1499.99", "1499.99", "149999");
-        row("whole money", "fees", 2, "1500", "1500", "150000");
-        row("money one place", "fees", 2, "1499.9", "1499.90", "149990");
-        row("money zero cents", "equipment", 2, "1500.00", "1500", "150000");
-        row("negative money", "fees", 2, "-0.5", "-0.50", "-50");
-        row("empty money", "fees", 2, "", "", "NULL");
-        row("iso date", "equipment", 3, "2024-02-29", "2024-02-29", "'2024-02-29'");
+        row("whole number with blanks", "member", data::member::Age, " 42 ", "42", "42");
+        row("plus sign", "member", data::member::Age, "+5", "5", "5");
+        row("negative", "member", data::member::Id, "-7", "-7", "-7");
+        row("empty number", "member", data::member::Age, "", "", "NULL");
+        row("blank number", "member", data::member::Age, "   ", "", "NULL");
+        row("decimal", "member", data::member::Weight, "72.5", "72.5", "72.5");
+        row("whole weight", "member", data::member::Weight, "72", "72", "72.0");
+        row("tenth with sign", "trainner", data::trainner::Weight, " +0.1", "0.1", "0.1");
+        row("empty weight", "member", data::member::Weight, "", "", "NULL");
+        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999");
+        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000");
+        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990");
+        row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000");
+        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50");
+        row("empty money", "fees", data::fees::Amount, "", "", "NULL");
+        row("iso date", "equipment", data::equipment::PurchaseDate, "2024-02-29", "2024-02-29",
+            "'2024-02-29'");
         QTest::newRow("local short date")
-            << "equipment" << 3
+            << "equipment" << int(data::equipment::PurchaseDate)
             << QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat) << "2024-03-05"
             << "'2024-03-05'";
-        row("empty date", "equipment", 3, "", "", "NULL");
-        row("empty text", "member", 1, "", "", "''");
-        row("text with blanks", "member", 2, "  4 Main St ", "  4 Main St ", "'  4 Main St '");
+        row("empty date", "equipment", data::equipment::PurchaseDate, "", "", "NULL");
+        row("empty text", "member", data::member::Name, "", "", "''");
+        row("text with blanks", "member", data::member::Address, "  4 Main St ", "  4 Main St ",
+            "'  4 Main St '");
     }
 
     void convertsTypedValues()
@@ -351,11 +363,11 @@ private Q_SLOTS:
         TableCursor cursor(m_path, torvane::data::equipmentTable());
         cursor.addNew();
         for (const char *typed : {"3/5/24", "3/5/2024", "2024-03-05"}) {
-            cursor.setField(3, QString::fromLatin1(typed));
-            QCOMPARE(cursor.field(3), QStringLiteral("2024-03-05"));
+            cursor.setField(data::equipment::PurchaseDate, QString::fromLatin1(typed));
+            QCOMPARE(cursor.field(data::equipment::PurchaseDate), QStringLiteral("2024-03-05"));
         }
-        cursor.setField(3, QStringLiteral("3/5/99"));
-        QCOMPARE(cursor.field(3), QStringLiteral("1999-03-05"));
+        cursor.setField(data::equipment::PurchaseDate, QStringLiteral("3/5/99"));
+        QCOMPARE(cursor.field(data::equipment::PurchaseDate), QStringLiteral("1999-03-05"));
     }
 
     void storesTextExactly_data()
@@ -376,11 +388,11 @@ private Q_SLOTS:
             saveNew(cursor, {text, text});
         }
         TableCursor cursor(m_path, torvane::data::equipmentTable());
-        QCOMPARE(cursor.field(0), text);
-        QCOMPARE(cursor.field(1), text);
+        QCOMPARE(cursor.field(data::equipment::Name), text);
+        QCOMPARE(cursor.field(data::equipment::Type), text);
         cursor.leaveRow();
         QVERIFY(cursor.findLast(text));
-        QCOMPARE(cursor.field(1), text);
+        QCOMPARE(cursor.field(data::equipment::Type), text);
         QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
             QStringLiteral("0"));
     }
@@ -429,7 +441,7 @@ private Q_SLOTS:
             saveNew(equipment, {QStringLiteral(""), QStringLiteral("empty name")});
             saveNew(equipment, {QStringLiteral("Bench"), QStringLiteral("second Bench")});
             equipment.addNew(); // a null name
-            equipment.setField(1, QStringLiteral("null name"));
+            equipment.setField(data::equipment::Type, QStringLiteral("null name"));
             equipment.update();
         }
         TableCursor cursor(m_path, tableNamed(table));
