@@ -108,7 +108,8 @@ void BM_FindFullScan(benchmark::State &state)
     for (auto _ : state) {
         int matches = 0;
         for (cursor.moveFirst(); !cursor.eof(); cursor.moveNext()) {
-            if (!cursor.isNull(0) && cursor.field(0) == key)
+            if (!cursor.isNull(torvane::data::keyColumn)
+                && cursor.field(torvane::data::keyColumn) == key)
                 ++matches;
         }
         benchmark::DoNotOptimize(matches);

@@ -8,38 +8,9 @@
 
 #include "ui_bill.h"
 
-#include <QFontMetrics>
 #include <QLocale>
 
 namespace torvane::billing {
-
-namespace {
-
-// Our fonts run wider than the ones this bill was laid out with: captions that would run under
-// their boxes are set smaller, all of a group alike, and centred beside their boxes.
-void fitBeforeBoxes(const QList<QLabel *> &labels)
-{
-    const auto fitsAt = [&labels](qreal points) {
-        for (QLabel *label : labels) {
-            QFont font = label->font();
-            font.setPointSizeF(points);
-            const int room = label->buddy()->x() - label->x() - 4;
-            if (QFontMetrics(font).horizontalAdvance(label->text()) > room)
-                return false;
-        }
-        return true;
-    };
-    qreal points = labels.first()->font().pointSizeF();
-    while (!fitsAt(points) && points > 6)
-        points -= 0.25;
-    for (QLabel *label : labels) {
-        toolkit::setPointSize(label, points);
-        label->adjustSize();
-        label->resize(label->width(), qMax(label->height(), label->buddy()->height()));
-    }
-}
-
-} // namespace
 
 Form6::Form6(QWidget *parent)
     : QWidget(parent)
@@ -54,8 +25,9 @@ Form6::Form6(QWidget *parent)
     ui->Label3->setForegroundRole(QPalette::Highlight);
     for (QLabel *label : {ui->Label2, ui->Label12, ui->Label13})
         label->adjustSize();
-    fitBeforeBoxes({ui->Label4, ui->Label5, ui->Label6, ui->Label7, ui->Label8});
-    fitBeforeBoxes({ui->Label9, ui->Label10, ui->Label11, ui->Label14, ui->Label15});
+    toolkit::fitCaptions(this,
+        {{ui->Label4, ui->Label5, ui->Label6, ui->Label7, ui->Label8},
+            {ui->Label9, ui->Label10, ui->Label11, ui->Label14, ui->Label15}});
 
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form6::Command2_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form6::Command3_Click);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to data/: opening a database connection, and the few statements that depend on
-// the database engine. Everything engine-specific lives in database.cpp.
+/// Internal to data/: opening a database connection, and the few statements that depend on
+/// the database engine. Everything engine-specific lives in database.cpp.
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-// The damage check of a database file (PRAGMA quick_check). It reads every page, which takes
-// a noticeable time on a large file, so it runs once per file per process, and the program
-// starts it on a worker thread while the operator logs in.
+/// The damage check of a database file (PRAGMA quick_check). It reads every page, which takes
+/// a noticeable time on a large file, so it runs once per file per process, and the program
+/// starts it on a worker thread while the operator logs in.
 
 #include <QString>
 

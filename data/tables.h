@@ -44,6 +44,9 @@ namespace equipment {
 enum Ordinal : int { Name, Type, Price, PurchaseDate };
 }
 
+/// Find looks a row up by its table's first column.
+constexpr int keyColumn = 0;
+
 const TableLayout &trainnerTable();
 const TableLayout &memberTable();
 const TableLayout &feesTable();

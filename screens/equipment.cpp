@@ -12,37 +12,28 @@
 
 namespace torvane::screens {
 
-namespace {
-
-// Our fonts run wider than the ones this screen was laid out with: a caption may widen up to
-// the box beside it rather than be cut short.
-void fitBeforeBox(QLabel *label)
-{
-    const int room = label->buddy()->x() - label->x() - 4;
-    label->resize(qMax(label->width(), qMin(label->sizeHint().width(), room)), label->height());
-}
-
-} // namespace
-
 Form7::Form7(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form7>())
-    , m_editor(data::equipmentTable())
+    , m_records(data::equipmentTable())
 {
     ui->setupUi(this);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(255, 192, 192));
-    setPalette(background);
-    setAutoFillBackground(true);
+    toolkit::setBackground(this, QColor(255, 192, 192));
 
     toolkit::setPointSize(ui->Label5, 21.75);
     for (QWidget *button : {ui->Command1, ui->Command2})
         toolkit::setPointSize(button, 9.75);
-    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4})
-        fitBeforeBox(label);
+    toolkit::fitCaptions(this);
     ui->Picture1->setPixmap(
         QPixmap::fromImage(toolkit::drawArtwork(QStringLiteral(":/art/machines.svg"),
             ui->Picture1->contentsRect().size(), devicePixelRatioF())));
+
+    m_records.addMapping(ui->Text1, data::equipment::Name);
+    // No choice saves "Manual".
+    m_records.addChoice(data::equipment::Type, ui->Option1, QStringLiteral("Auto"), ui->Option2,
+        QStringLiteral("Manual"));
+    m_records.addMapping(ui->Text2, data::equipment::Price);
+    m_records.addMapping(ui->Text3, data::equipment::PurchaseDate);
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form7::Command2_Click);
@@ -52,16 +43,13 @@ Form7::~Form7() = default;
 
 void Form7::Form_Load()
 {
-    m_editor.open();
+    m_records.open();
 }
 
 void Form7::Command1_Click()
 {
-    const QString type
-        = ui->Option1->isChecked() ? QStringLiteral("Auto") : QStringLiteral("Manual");
-    m_editor.startNew();
-    m_editor.save(
-        {{0, ui->Text1->text()}, {1, type}, {2, ui->Text2->text()}, {3, ui->Text3->text()}});
+    // Every Save appends a row of its own.
+    m_records.saveAsNew();
     toolkit::msgBox(QStringLiteral("Record save"));
 }
 

@@ -13,7 +13,7 @@ class Form7;
 
 namespace torvane::screens {
 
-// Equipment: appends each purchase to the equipment table.
+/// Equipment: appends each purchase to the equipment table.
 class Form7 : public QWidget, public toolkit::MdiChild
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ private:
     void Command2_Click();
 
     std::unique_ptr<Ui::Form7> ui;
-    RecordEditor m_editor;
+    RecordEditor m_records;
 };
 
 } // namespace torvane::screens

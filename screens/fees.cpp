@@ -15,14 +15,11 @@ namespace torvane::screens {
 fees::fees(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::fees>())
-    , m_editor(data::feesTable())
+    , m_records(data::feesTable())
     , m_art(QStringLiteral(":/art/coins.svg"))
 {
     ui->setupUi(this);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(255, 192, 255));
-    setPalette(background);
-    setAutoFillBackground(true);
+    toolkit::setBackground(this, QColor(255, 192, 255));
     QPixmap noIcon(16, 16);
     noIcon.fill(Qt::transparent);
     setWindowIcon(QIcon(noIcon));
@@ -32,6 +29,13 @@ fees::fees(QWidget *parent)
         toolkit::setPointSize(option, 9.75);
     for (QWidget *button : {ui->Command1, ui->Command2, ui->Command3, ui->Command4})
         toolkit::setPointSize(button, 17.25);
+
+    m_records.addMapping(ui->Text1, data::fees::MemberId);
+    m_records.addMapping(ui->Text2, data::fees::MemberName);
+    m_records.addMapping(ui->Text3, data::fees::Amount);
+    // No choice saves "Yearly".
+    m_records.addChoice(data::fees::Period, ui->Option1, QStringLiteral("Monthly"), ui->Option2,
+        QStringLiteral("Yearly"));
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &fees::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &fees::Command2_Click);
@@ -43,25 +47,17 @@ fees::~fees() = default;
 
 void fees::Form_Load()
 {
-    m_editor.open();
+    m_records.open();
 }
 
 void fees::Command4_Click()
 {
-    ui->Text1->clear();
-    ui->Text2->clear();
-    ui->Text3->clear();
-    toolkit::unselect(ui->Option1);
-    toolkit::unselect(ui->Option2);
-    m_editor.startNew();
+    m_records.addNew();
 }
 
 void fees::Command1_Click()
 {
-    const QString period
-        = ui->Option1->isChecked() ? QStringLiteral("Monthly") : QStringLiteral("Yearly");
-    m_editor.save(
-        {{0, ui->Text1->text()}, {1, ui->Text2->text()}, {2, ui->Text3->text()}, {3, period}});
+    m_records.save();
     toolkit::msgBox(QStringLiteral("Record save"));
 }
 

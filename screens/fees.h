@@ -14,7 +14,7 @@ class fees;
 
 namespace torvane::screens {
 
-// Fee payments: records what a member paid and for which period, and opens the bill.
+/// Fee payments: records what a member paid and for which period, and opens the bill.
 class fees : public QWidget, public toolkit::MdiChild
 {
     Q_OBJECT
@@ -35,7 +35,7 @@ private:
     void Command4_Click();
 
     std::unique_ptr<Ui::fees> ui;
-    RecordEditor m_editor;
+    RecordEditor m_records;
     QSvgRenderer m_art;
 };
 

@@ -1,14 +1,11 @@
 #include "screens/member.h"
 
 #include "data/tables.h"
-#include "screens/captions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/widgets.h"
 
 #include "ui_member.h"
-
-#include <QRadioButton>
 
 namespace torvane::screens {
 
@@ -18,7 +15,17 @@ Form5::Form5(QWidget *parent)
     , m_records(data::memberTable())
 {
     ui->setupUi(this);
-    fitCaptions(this);
+    toolkit::fitCaptions(this);
+
+    m_records.addMapping(ui->Text1, data::member::Id);
+    m_records.addMapping(ui->Text2, data::member::Name);
+    m_records.addMapping(ui->Text3, data::member::Address);
+    m_records.addMapping(ui->Text4, data::member::Weight);
+    // No choice saves "Female".
+    m_records.addChoice(data::member::Gender, ui->Option1, QStringLiteral("Male"), ui->Option2,
+        QStringLiteral("Female"));
+    m_records.addMapping(ui->Text6, data::member::Age);
+
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form5::Command3_Click);
@@ -36,26 +43,12 @@ void Form5::Form_Load()
 
 void Form5::Command2_Click()
 {
-    ui->Text1->clear();
-    ui->Text2->clear();
-    ui->Text3->clear();
-    ui->Text4->clear();
-    toolkit::unselect(ui->Option1);
-    toolkit::unselect(ui->Option2);
-    ui->Text6->clear();
-    m_records.startNew();
+    m_records.addNew();
 }
 
 void Form5::Command1_Click()
 {
-    m_records.save({
-        {0, ui->Text1->text()},
-        {1, ui->Text2->text()},
-        {2, ui->Text3->text()},
-        {3, ui->Text4->text()},
-        {4, ui->Option1->isChecked() ? QStringLiteral("Male") : QStringLiteral("Female")},
-        {5, ui->Text6->text()},
-    });
+    m_records.save();
     toolkit::msgBox(QStringLiteral("Record save"));
 }
 
@@ -67,16 +60,7 @@ void Form5::Command3_Click()
 
 void Form5::findbtn_Click()
 {
-    m_records.find(ui->Text1->text(), [this](const data::TableCursor &row) {
-        ui->Text2->setText(row.field(1));
-        ui->Text3->setText(row.field(2));
-        ui->Text4->setText(row.field(3));
-        if (row.field(4) == QStringLiteral("Male"))
-            ui->Option1->setChecked(true);
-        else
-            ui->Option2->setChecked(true);
-        ui->Text6->setText(row.field(5));
-    });
+    m_records.find();
 }
 
 void Form5::Command4_Click()

@@ -15,8 +15,8 @@ class Form5;
 
 namespace torvane::screens {
 
-// The member screen: adds, saves, finds by ID and deletes rows of the table "member", and
-// shows a photo picked from a file beside them.
+/// The member screen: adds, saves, finds by ID and deletes rows of the table "member", and
+/// shows a photo picked from a file beside them.
 class Form5 : public QWidget, public toolkit::MdiChild
 {
     Q_OBJECT
@@ -25,18 +25,18 @@ public:
     explicit Form5(QWidget *parent = nullptr);
     ~Form5() override;
 
-    // Opens the screen's cursor on "member"; run once, when the screen is first shown.
+    /// Opens the screen's cursor on "member"; run once, when the screen is first shown.
     void Form_Load();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void Command2_Click(); // AddNew
-    void Command1_Click(); // Save
-    void Command3_Click(); // Delete
-    void findbtn_Click(); // Find
-    void Command4_Click(); // Cancel
+    void Command2_Click(); ///< AddNew
+    void Command1_Click(); ///< Save
+    void Command3_Click(); ///< Delete
+    void findbtn_Click(); ///< Find
+    void Command4_Click(); ///< Cancel
     void uploadimage_Click();
 
     std::unique_ptr<Ui::Form5> ui;

@@ -1,9 +1,9 @@
 #include "screens/trainer.h"
 
 #include "data/tables.h"
-#include "screens/captions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
+#include "toolkit/widgets.h"
 
 #include "ui_trainer.h"
 
@@ -15,7 +15,17 @@ Form4::Form4(QWidget *parent)
     , m_records(data::trainnerTable())
 {
     ui->setupUi(this);
-    fitCaptions(this);
+    toolkit::fitCaptions(this);
+
+    m_records.addMapping(ui->Text1, data::trainner::Id);
+    m_records.addMapping(ui->Text2, data::trainner::Name);
+    m_records.addMapping(ui->Text3, data::trainner::Phone);
+    m_records.addMapping(ui->Text4, data::trainner::Email);
+    // Each box goes to the column one below its number: the age box (Text5), shown below the
+    // weight, to the age column; the weight box (Text6) to the weight column.
+    m_records.addMapping(ui->Text5, data::trainner::Age);
+    m_records.addMapping(ui->Text6, data::trainner::Weight);
+
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &Form4::Command4_Click);
@@ -33,27 +43,12 @@ void Form4::Form_Load()
 
 void Form4::Command1_Click()
 {
-    ui->Text1->clear();
-    ui->Text2->clear();
-    ui->Text3->clear();
-    ui->Text4->clear();
-    ui->Text5->clear();
-    ui->Text6->clear();
-    m_records.startNew();
+    m_records.addNew();
 }
 
-// Each box goes to the column one below its number: the age (Text5, shown below the weight)
-// to column 4, the weight (Text6) to column 5.
 void Form4::Command2_Click()
 {
-    m_records.save({
-        {0, ui->Text1->text()},
-        {1, ui->Text2->text()},
-        {2, ui->Text3->text()},
-        {3, ui->Text4->text()},
-        {4, ui->Text5->text()},
-        {5, ui->Text6->text()},
-    });
+    m_records.save();
     toolkit::msgBox(QStringLiteral("Record save"));
 }
 
@@ -65,13 +60,7 @@ void Form4::Command4_Click()
 
 void Form4::findbtn_Click()
 {
-    m_records.find(ui->Text1->text(), [this](const data::TableCursor &row) {
-        ui->Text2->setText(row.field(1));
-        ui->Text3->setText(row.field(2));
-        ui->Text4->setText(row.field(3));
-        ui->Text5->setText(row.field(4));
-        ui->Text6->setText(row.field(5));
-    });
+    m_records.find();
 }
 
 void Form4::Command5_Click()

@@ -100,8 +100,8 @@ inline void fillMembers(const QString &path, int count)
     data::TableCursor cursor(path, data::memberTable());
     for (int i = 0; i < count; ++i) {
         cursor.addNew();
-        cursor.setField(0, QString::number(i));
-        cursor.setField(1, QString(200, u'x'));
+        cursor.setField(data::member::Id, QString::number(i));
+        cursor.setField(data::member::Name, QString(200, u'x'));
         cursor.update();
     }
 }

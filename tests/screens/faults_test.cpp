@@ -6,6 +6,7 @@
 #include "screens/trainer.h"
 #include "tests/data/immutable.h"
 #include "tests/data/rawdb.h"
+#include "tests/screens/driver.h"
 #include "tests/support/testsupport.h"
 #include "toolkit/handlers.h"
 #include "toolkit/screens.h"
@@ -32,99 +33,6 @@ namespace {
 
 const QString recordSave = QStringLiteral("Record save");
 
-// A record screen as an operator meets it: its buttons, the box that shows each column (empty
-// for a column its option buttons decide), a row it saves, and the columns that hold text.
-struct Screen
-{
-    QWidget *form = nullptr;
-    const data::TableLayout *table = nullptr;
-    QString addNew; // empty where Save always starts a row of its own
-    QString save;
-    bool canFind = false; // Find by Text1
-    QStringList boxes;
-    QStringList valid; // as read back; option columns hold what Save writes with none chosen
-    QList<int> textColumns;
-};
-
-const QStringList screenNames {QStringLiteral("member"), QStringLiteral("trainer"),
-    QStringLiteral("fees"), QStringLiteral("equipment")};
-
-Screen openScreen(const QString &name)
-{
-    if (name == QStringLiteral("member"))
-        return {&toolkit::show<screens::Form5>(), &data::memberTable(), QStringLiteral("Command2"),
-            QStringLiteral("Command1"), true,
-            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
-                QStringLiteral("Text4"), QString(), QStringLiteral("Text6")},
-            {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("12 Hill Road"),
-                QStringLiteral("61.5"), QStringLiteral("Female"), QStringLiteral("34")},
-            {1, 2}};
-    if (name == QStringLiteral("trainer"))
-        return {&toolkit::show<screens::Form4>(), &data::trainnerTable(),
-            QStringLiteral("Command1"), QStringLiteral("Command2"), true,
-            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
-                QStringLiteral("Text4"), QStringLiteral("Text5"), QStringLiteral("Text6")},
-            {QStringLiteral("3"), QStringLiteral("Ravi Kumar"), QStringLiteral("98450 12345"),
-                QStringLiteral("ravi@example.org"), QStringLiteral("41"), QStringLiteral("82.5")},
-            {1, 2, 3}};
-    if (name == QStringLiteral("fees"))
-        return {&toolkit::show<screens::fees>(), &data::feesTable(), QStringLiteral("Command4"),
-            QStringLiteral("Command1"), false,
-            {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"), QString()},
-            {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("1500"),
-                QStringLiteral("Yearly")},
-            {1}};
-    return {&toolkit::show<screens::Form7>(), &data::equipmentTable(), QString(),
-        QStringLiteral("Command1"), false,
-        {QStringLiteral("Text1"), QString(), QStringLiteral("Text2"), QStringLiteral("Text3")},
-        {QStringLiteral("Leg press"), QStringLiteral("Manual"), QStringLiteral("45000.75"),
-            QStringLiteral("2024-03-15")},
-        {0}};
-}
-
-void click(const Screen &screen, const QString &button)
-{
-    QTest::mouseClick(control<QAbstractButton>(*screen.form, button), Qt::LeftButton);
-}
-
-QLineEdit *box(const Screen &screen, int column)
-{
-    return control<QLineEdit>(*screen.form, screen.boxes.at(column));
-}
-
-// Pasted rather than typed key by key: some values are tens of thousands of characters.
-void enter(const Screen &screen, const QStringList &row)
-{
-    for (int column = 0; column < row.size(); ++column) {
-        if (!screen.boxes.at(column).isEmpty())
-            box(screen, column)->setText(row.at(column));
-    }
-}
-
-// The boxes' texts by column; option columns read as empty.
-QStringList shown(const Screen &screen)
-{
-    QStringList row;
-    for (int column = 0; column < screen.boxes.size(); ++column)
-        row << (screen.boxes.at(column).isEmpty() ? QString() : box(screen, column)->text());
-    return row;
-}
-
-QStringList boxesOnly(const Screen &screen, QStringList row)
-{
-    for (int column = 0; column < row.size(); ++column) {
-        if (screen.boxes.at(column).isEmpty())
-            row[column] = QString();
-    }
-    return row;
-}
-
-void startRow(const Screen &screen)
-{
-    if (!screen.addNew.isEmpty())
-        click(screen, screen.addNew);
-}
-
 QString quickCheck(const QString &path)
 {
     return RawDb(path).value(QStringLiteral("PRAGMA quick_check"));
@@ -132,7 +40,7 @@ QString quickCheck(const QString &path)
 
 // After a fault: the file passes SQLite's check, holds exactly the confirmed rows, and a
 // further Save on the screen stores one more.
-void stillWorks(const Desk &desk, const Screen &screen, QList<QStringList> confirmed)
+void stillWorks(const Desk &desk, const RecordScreen &screen, QList<QStringList> confirmed)
 {
     QCOMPARE(quickCheck(desk.databasePath()), QStringLiteral("ok"));
     QCOMPARE(rowsOf(desk.databasePath(), *screen.table), confirmed);
@@ -225,7 +133,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("newRow");
-        for (const QString &screen : screenNames) {
+        for (const QString &screen : recordScreenNames()) {
             QTest::addRow("%s, new row", qPrintable(screen)) << screen << true;
             if (screen != QStringLiteral("equipment")) // its Save always starts a new row
                 QTest::addRow("%s, saved row changed", qPrintable(screen)) << screen << false;
@@ -237,7 +145,7 @@ private Q_SLOTS:
         QFETCH(bool, newRow);
         Desk desk;
         const QStringList connectionsBefore = QSqlDatabase::connectionNames();
-        const Screen form = openScreen(screen);
+        const RecordScreen form = openScreen(screen);
         const QString connection = newConnection(connectionsBefore);
         QVERIFY(!connection.isEmpty());
         startRow(form);
@@ -263,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts.size(), 2);
         QVERIFY2(desk.prompts.last().contains(QStringLiteral("disk is full")),
             qPrintable(desk.prompts.last()));
-        QCOMPARE(shown(form), boxesOnly(form, big));
+        QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, big));
         QCOMPARE(quickCheck(desk.databasePath()), QStringLiteral("ok"));
         QCOMPARE(rowsOf(desk.databasePath(), *form.table), confirmed);
 
@@ -330,7 +238,7 @@ private Q_SLOTS:
         QVERIFY2(desk.prompts[0].contains(message), qPrintable(desk.prompts[0]));
         QVERIFY2(
             desk.prompts[0].contains(QDir::toNativeSeparators(path)), qPrintable(desk.prompts[0]));
-        const Screen form = openScreen(QStringLiteral("member"));
+        const RecordScreen form = openScreen(QStringLiteral("member"));
         QVERIFY(form.form->isVisible());
 
         // Each action on the screen says the same, and nothing touches the file.
@@ -340,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts.size(), 3); // opening's, Save's and Find's
         for (const QString &prompt : desk.prompts)
             QCOMPARE(prompt, desk.prompts[0]);
-        QCOMPARE(shown(form), boxesOnly(form, form.valid));
+        QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, form.valid));
         QCOMPARE(snapshot(desk.dirPath()), before);
 
         // Once the file is mended the same screen saves, without a restart.
@@ -380,7 +288,7 @@ private Q_SLOTS:
             {"longest", longest},
             {"longest emoji", longestEmoji},
         };
-        for (const QString &screen : screenNames) {
+        for (const QString &screen : recordScreenNames()) {
             for (const auto &[name, text] : texts)
                 QTest::addRow("%s, %s", qPrintable(screen), name) << screen << text;
         }
@@ -390,7 +298,7 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QFETCH(QString, text);
         Desk desk;
-        const Screen form = openScreen(screen);
+        const RecordScreen form = openScreen(screen);
         QStringList row = form.valid;
         for (int column : form.textColumns) {
             QVERIFY(text.size() <= box(form, column)->maxLength());
@@ -398,7 +306,7 @@ private Q_SLOTS:
         }
         startRow(form);
         enter(form, row);
-        QCOMPARE(shown(form), boxesOnly(form, row));
+        QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, row));
         click(form, form.save);
         QCOMPARE(desk.prompts, QStringList {recordSave});
 
@@ -417,7 +325,7 @@ private Q_SLOTS:
             click(form, form.addNew);
             box(form, 0)->setText(row.at(0));
             click(form, QStringLiteral("findbtn"));
-            QCOMPARE(shown(form), boxesOnly(form, row));
+            QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, row));
             QCOMPARE(desk.prompts.size(), 1);
         }
         stillWorks(desk, form, {row});
@@ -485,7 +393,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, problem);
         Desk desk;
-        const Screen form = openScreen(screen);
+        const RecordScreen form = openScreen(screen);
         QStringList row = form.valid;
         row[column] = typed;
         startRow(form);
@@ -508,7 +416,7 @@ private Q_SLOTS:
         QVERIFY2(prompt.size() < 200, qPrintable(prompt.left(300)));
         if (typed.size() < 40)
             QVERIFY2(prompt.contains(u'"' + typed + u'"'), qPrintable(prompt));
-        QCOMPARE(shown(form), boxesOnly(form, row));
+        QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, row));
         QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {});
 
         // Mended, the same row is saved once: the refused attempt left nothing behind.

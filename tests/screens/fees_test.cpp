@@ -37,7 +37,8 @@ class FeesTest : public QObject
         data::TableCursor rows(desk.databasePath(), data::feesTable());
         QList<QStringList> all;
         for (rows.moveFirst(); !rows.eof(); rows.moveNext())
-            all.append({rows.field(0), rows.field(1), rows.field(2), rows.field(3)});
+            all.append({rows.field(data::fees::MemberId), rows.field(data::fees::MemberName),
+                rows.field(data::fees::Amount), rows.field(data::fees::Period)});
         return all;
     }
 

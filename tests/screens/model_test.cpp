@@ -36,26 +36,26 @@ struct Box
 const QList<Box> &boxes()
 {
     static const QList<Box> all {
-        {QStringLiteral("Text1"), 0,
+        {QStringLiteral("Text1"), data::member::Id,
             {{QStringLiteral("1"), QStringLiteral("1")}, {QStringLiteral("2"), QStringLiteral("2")},
                 {QStringLiteral("7"), QStringLiteral("7")},
                 {QStringLiteral("07"), QStringLiteral("7")}, {QString(), QString()},
                 {QStringLiteral("x9"), std::nullopt}}},
-        {QStringLiteral("Text2"), 1,
+        {QStringLiteral("Text2"), data::member::Name,
             {{QStringLiteral("Asha"), QStringLiteral("Asha")},
                 {QStringLiteral("Ravi"), QStringLiteral("Ravi")}, {QString(), QString()},
                 {QStringLiteral("O'Neil\"); DROP TABLE member; --"),
                     QStringLiteral("O'Neil\"); DROP TABLE member; --")}}},
-        {QStringLiteral("Text3"), 2,
+        {QStringLiteral("Text3"), data::member::Address,
             {{QStringLiteral("12 Hill Road"), QStringLiteral("12 Hill Road")},
                 {QString(), QString()}}},
-        {QStringLiteral("Text4"), 3,
+        {QStringLiteral("Text4"), data::member::Weight,
             {{QStringLiteral("61.5"), QStringLiteral("61.5")},
                 {QStringLiteral("70"), QStringLiteral("70")},
                 {QStringLiteral("070.50"), QStringLiteral("70.5")},
                 {QStringLiteral("70.5"), QStringLiteral("70.5")}, {QString(), QString()},
                 {QStringLiteral("abc"), std::nullopt}}},
-        {QStringLiteral("Text6"), 5,
+        {QStringLiteral("Text6"), data::member::Age,
             {{QStringLiteral("34"), QStringLiteral("34")},
                 {QStringLiteral(" 8"), QStringLiteral("8")},
                 {QStringLiteral("8"), QStringLiteral("8")}, {QString(), QString()},
@@ -108,7 +108,8 @@ struct Model
             }
             row[boxes()[i].column] = *stored;
         }
-        row[4] = gender == Gender::Male ? QStringLiteral("Male") : QStringLiteral("Female");
+        row[data::member::Gender]
+            = gender == Gender::Male ? QStringLiteral("Male") : QStringLiteral("Female");
         if (current < 0) {
             rows << row;
             current = int(rows.size() - 1);
@@ -125,14 +126,15 @@ struct Model
         current = -1;
         newRow = false;
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!key.isEmpty() && rows[i][0] == key)
+            if (!key.isEmpty() && rows[i][data::member::Id] == key)
                 current = int(i);
         }
         if (current < 0)
             return;
         for (qsizetype i = 1; i < boxes().size(); ++i)
             texts[i] = rows[current][boxes()[i].column];
-        gender = rows[current][4] == QStringLiteral("Male") ? Gender::Male : Gender::Female;
+        gender = rows[current][data::member::Gender] == QStringLiteral("Male") ? Gender::Male
+                                                                               : Gender::Female;
     }
 
     void remove()

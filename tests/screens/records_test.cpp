@@ -25,38 +25,6 @@ void insertRow(const Desk &desk, const data::TableLayout &table, const QStringLi
     rows.update();
 }
 
-// Types a row into the screen's boxes; the gender is picked with its option button.
-void enter(const RecordScreen &screen, const QStringList &row)
-{
-    for (int column = 0; column < row.size(); ++column) {
-        const QString &name = screen.boxes[column];
-        if (name == QStringLiteral("Option1"))
-            click(*screen.form,
-                row[column] == QStringLiteral("Male") ? QStringLiteral("Option1")
-                                                      : QStringLiteral("Option2"));
-        else
-            box(screen.form, name)->setText(row[column]);
-    }
-}
-
-// What the screen shows, column by column; the gender as the word its selected button means.
-QStringList shown(const RecordScreen &screen)
-{
-    QStringList row;
-    for (const QString &name : screen.boxes) {
-        if (name == QStringLiteral("Option1")) {
-            const bool male
-                = screen.form->findChild<QRadioButton *>(QStringLiteral("Option1"))->isChecked();
-            const bool female
-                = screen.form->findChild<QRadioButton *>(QStringLiteral("Option2"))->isChecked();
-            row << (male ? QStringLiteral("Male") : female ? QStringLiteral("Female") : QString());
-        } else {
-            row << box(screen.form, name)->text();
-        }
-    }
-    return row;
-}
-
 QStringList sample(const QString &screen, const QString &id, const QString &name)
 {
     if (screen == QStringLiteral("member"))
@@ -180,7 +148,7 @@ private Q_SLOTS:
         QStringList earlier = sample(screen, QStringLiteral("7"), QStringLiteral("Earlier"));
         QStringList later = sample(screen, QStringLiteral("7"), QStringLiteral("Later"));
         if (screen == QStringLiteral("member"))
-            earlier[4] = QStringLiteral("Male");
+            earlier[data::member::Gender] = QStringLiteral("Male");
         insertRow(desk, *form.table, earlier);
         insertRow(desk, *form.table, later);
         insertRow(desk, *form.table, sample(screen, QStringLiteral("8"), QStringLiteral("Other")));
@@ -221,7 +189,7 @@ private Q_SLOTS:
         click(*form.form, QStringLiteral("findbtn"));
 
         QStringList expected = found ? stored : before;
-        expected[0] = typed;
+        expected[data::keyColumn] = typed;
         QCOMPARE(shown(form), expected);
         QVERIFY(desk.prompts.isEmpty());
     }
@@ -236,16 +204,16 @@ private Q_SLOTS:
         insertRow(desk, *form.table, {QStringLiteral("9"), QStringLiteral("Only Name")});
         QStringList stale = sample(screen, QStringLiteral("9"), QStringLiteral("Stale"));
         if (screen == QStringLiteral("member"))
-            stale[4] = QStringLiteral("Male");
+            stale[data::member::Gender] = QStringLiteral("Male");
         enter(form, stale);
 
         click(*form.form, QStringLiteral("findbtn"));
 
         QStringList expected(form.boxes.size(), QString());
-        expected[0] = QStringLiteral("9");
-        expected[1] = QStringLiteral("Only Name");
+        expected[data::keyColumn] = QStringLiteral("9");
+        expected[data::member::Name] = QStringLiteral("Only Name"); // the trainer's name column too
         if (screen == QStringLiteral("member"))
-            expected[4] = QStringLiteral("Female");
+            expected[data::member::Gender] = QStringLiteral("Female");
         QCOMPARE(shown(form), expected);
         QVERIFY(desk.prompts.isEmpty());
     }
@@ -399,7 +367,7 @@ private Q_SLOTS:
 
         other.moveFirst();
         QVERIFY(!other.eof());
-        QCOMPARE(other.field(1), QStringLiteral("Asha"));
+        QCOMPARE(other.field(data::member::Name), QStringLiteral("Asha"));
     }
 };
 
