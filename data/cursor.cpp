@@ -52,6 +52,7 @@ struct TableCursor::Private
     {
         QSqlQuery first, next, byId, find, insert, remove, begin, commit, rollback;
         QHash<quint64, QSqlQuery> updates; // by the set of changed columns
+        QHash<int, QSqlQuery> nameSearches; // by the second column shown
     };
 
     Private(const QString &path, const TableLayout &layout)
@@ -105,6 +106,23 @@ struct TableCursor::Private
         sql->begin = prepare(beginWriteStatement(db));
         sql->commit = prepare(QStringLiteral("COMMIT"));
         sql->rollback = prepare(QStringLiteral("ROLLBACK"));
+    }
+
+    QSqlQuery &nameSearchStatement(int second)
+    {
+        auto found = sql->nameSearches.find(second);
+        if (found != sql->nameSearches.end())
+            return *found;
+        const auto column = [&](int ordinal) {
+            return QStringLiteral("r.") + quoted(db, table.columns.at(ordinal).name);
+        };
+        const QString index = quoted(db, nameIndexOf(table));
+        return *sql->nameSearches.insert(second,
+            prepare(QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
+                                   "(SELECT rowid FROM %5 WHERE %5 MATCH ?) "
+                                   "ORDER BY %2 COLLATE NOCASE, r.id")
+                        .arg(column(keyColumn), column(table.nameColumn), column(second),
+                            quoted(db, table.name), index)));
     }
 
     QSqlQuery &updateStatement(quint64 changed)
@@ -356,6 +374,44 @@ bool TableCursor::findLast(const QString &key)
     }
     d->sql->find.bindValue(0, converted.value);
     return d->standOn(d->sql->find);
+}
+
+NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int limit)
+{
+    if (d->table.nameColumn < 0)
+        throw Error(QStringLiteral("The table \"%1\" has no names to search.").arg(d->table.name));
+    d->checkOrdinal(secondColumn);
+    NameMatches matches;
+    const QString query = fullTextQuery(typed);
+    const QString folded = foldedForSearch(typed);
+    if (query.isEmpty())
+        return matches;
+    QSqlQuery &search = d->nameSearchStatement(secondColumn);
+    search.bindValue(0, query);
+    d->exec(search, QStringLiteral("The records could not be read: %1."));
+    const Column &key = d->table.columns.at(keyColumn);
+    const Column &second = d->table.columns.at(secondColumn);
+    // The index finds every word that starts so; the names are then compared character by
+    // character, so punctuation matches only itself.
+    while (search.next()) {
+        const QString name = search.value(2).toString();
+        if (!startsAWord(foldedForSearch(name), folded))
+            continue;
+        if (matches.rows.size() == limit) {
+            ++matches.more;
+            continue;
+        }
+        matches.rows.append({search.value(0).toLongLong(), toText(key, load(key, search, 1)), name,
+            toText(second, load(second, search, 3))});
+    }
+    search.finish();
+    return matches;
+}
+
+bool TableCursor::moveTo(qint64 row)
+{
+    d->sql->byId.bindValue(0, row);
+    return d->standOn(d->sql->byId);
 }
 
 bool TableCursor::isNewRow() const

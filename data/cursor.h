@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/names.h"
 #include "data/tables.h"
 
 #include <QString>
@@ -67,6 +68,16 @@ public:
     /// exactly; a null never matches. One indexed query. Returns false, with no current row,
     /// when nothing matches.
     bool findLast(const QString &key);
+
+    /// The rows whose name (the table's name column) has a word that starts with typed, in the
+    /// sense of foldedForSearch() and startsAWord(): the first limit in name order, with their
+    /// key, name and column secondColumn, and how many more matched. Only reads; the current
+    /// row stays as it was. Throws for a table without a name column.
+    NameMatches findByName(const QString &typed, int secondColumn, int limit);
+
+    /// Stands on the row whose hidden key is row. Returns false, with no current row, when no
+    /// such row is left.
+    bool moveTo(qint64 row);
 
     /// True while the current row is a new row not yet inserted.
     bool isNewRow() const;

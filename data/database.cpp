@@ -197,6 +197,45 @@ QString sqlType(const QSqlDatabase &db, const Column &column)
     return {};
 }
 
+bool hasNameIndex(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(nameIndexOf(table));
+    if (!query.exec())
+        fail(path, query.lastError());
+    return query.next();
+}
+
+// A full-text index of table's names, kept by triggers so that a row any program writes is
+// found, and filled from the rows already there (a file from before the index).
+QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table)
+{
+    const QString index = quoted(db, nameIndexOf(table));
+    const QString rows = quoted(db, table.name);
+    const QString name = quoted(db, table.columns.at(table.nameColumn).name);
+    const QString insert
+        = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (new.id, new.%2);").arg(index, name);
+    const QString remove
+        = QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', old.id, old.%2);")
+              .arg(index, name);
+    const auto trigger = [&](const QString &suffix, const QString &event, const QString &body) {
+        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
+            .arg(quoted(db, nameIndexOf(table) + suffix), event, rows, body);
+    };
+    return {
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='id', "
+                       "tokenize='unicode61 remove_diacritics 2')")
+            .arg(index, name, table.name),
+        trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), insert),
+        trigger(QStringLiteral("_delete"), QStringLiteral("DELETE"), remove),
+        trigger(QStringLiteral("_update"), QStringLiteral("UPDATE OF %1").arg(name),
+            remove + QLatin1Char(' ') + insert),
+        QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
+    };
+}
+
 void createTables(const QSqlDatabase &db, const QString &path)
 {
     QStringList statements;
@@ -215,6 +254,11 @@ void createTables(const QSqlDatabase &db, const QString &path)
 
     run(db, path, beginWriteStatement(db));
     try {
+        // Inside the transaction, so two programs opening one file do not both add the index.
+        for (const TableLayout *table : allTables()) {
+            if (table->nameColumn >= 0 && !hasNameIndex(db, path, *table))
+                statements << nameIndexStatements(db, *table);
+        }
         for (const QString &statement : statements)
             run(db, path, statement);
         run(db, path, QStringLiteral("COMMIT"));
@@ -314,6 +358,11 @@ QString describe(const QSqlError &error)
 QString quoted(const QSqlDatabase &db, const QString &identifier)
 {
     return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
+}
+
+QString nameIndexOf(const TableLayout &table)
+{
+    return table.name + QStringLiteral("_names");
 }
 
 } // namespace torvane::data

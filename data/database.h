@@ -3,6 +3,8 @@
 /// Internal to data/: opening a database connection, and the few statements that depend on
 /// the database engine. Everything engine-specific lives in database.cpp.
 
+#include "data/tables.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -32,6 +34,9 @@ QString beginWriteStatement(const QSqlDatabase &db);
 
 /// An operator-readable reason for a failed statement ("the disk is full", ...).
 QString describe(const QSqlError &error);
+
+/// The full-text index of table's name column (a table with a name column only).
+QString nameIndexOf(const TableLayout &table);
 
 /// identifier (a table or column name; ours hold blanks) quoted by db's driver.
 QString quoted(const QSqlDatabase &db, const QString &identifier);

@@ -14,6 +14,7 @@ const TableLayout &trainnerTable()
             {QStringLiteral("Age"), ColumnType::Integer},
             {QStringLiteral("Weight"), ColumnType::Real},
         },
+        trainner::Name,
     };
     return table;
 }
@@ -30,6 +31,7 @@ const TableLayout &memberTable()
             {QStringLiteral("Gender"), ColumnType::Text},
             {QStringLiteral("Age"), ColumnType::Integer},
         },
+        member::Name,
     };
     return table;
 }

@@ -27,6 +27,7 @@ struct TableLayout
 {
     QString name;
     QList<Column> columns;
+    int nameColumn = -1; ///< the column a search by name reads, or -1 for none
 };
 
 /// The columns of each table by name, in table order: the ordinal the cursor takes. Code

@@ -25,6 +25,7 @@ Form5::Form5(QWidget *parent)
     m_records.addChoice(data::member::Gender, ui->Option1, QStringLiteral("Male"), ui->Option2,
         QStringLiteral("Female"));
     m_records.addMapping(ui->Text6, data::member::Age);
+    m_records.addNameSearch(ui->Text2, data::member::Address, QStringLiteral("member"));
 
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form5::Command2_Click);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
@@ -60,7 +61,7 @@ void Form5::Command3_Click()
 
 void Form5::findbtn_Click()
 {
-    m_records.find();
+    m_records.find(this);
 }
 
 void Form5::Command4_Click()

@@ -2,12 +2,20 @@
 
 #include "core/error.h"
 #include "data/store.h"
+#include "toolkit/chooser.h"
 #include "toolkit/widgets.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 
 namespace torvane::screens {
+
+namespace {
+// A chooser longer than this is no help; the operator types more of the name instead.
+constexpr int longestChoice = 200;
+} // namespace
 
 // A box (first only) or a pair of option buttons with their words.
 struct RecordEditor::Mapping
@@ -110,22 +118,84 @@ void RecordEditor::saveAsNew()
     save();
 }
 
-bool RecordEditor::find()
+void RecordEditor::addNameSearch(QLineEdit *nameBox, int secondColumn, const QString &who)
 {
-    data::TableCursor &rows = cursor();
+    m_nameBox = nameBox;
+    m_secondColumn = secondColumn;
+    m_who = who;
+}
+
+QString RecordEditor::caption(int column) const
+{
+    for (const Mapping &mapping : m_mappings) {
+        if (mapping.column != column || !mapping.box)
+            continue;
+        for (const QLabel *label : mapping.box->parentWidget()->findChildren<QLabel *>()) {
+            if (label->buddy() == mapping.box)
+                return label->text().trimmed();
+        }
+    }
+    return m_table.columns.at(column).name;
+}
+
+const RecordEditor::Mapping &RecordEditor::keyMapping() const
+{
     const auto key = std::find_if(m_mappings.cbegin(), m_mappings.cend(),
         [](const Mapping &mapping) { return mapping.column == data::keyColumn; });
     Q_ASSERT(key != m_mappings.cend() && key->box);
-    const bool found = rows.findLast(key->box->text());
-    if (found)
-        show(rows);
-    return found;
+    return *key;
 }
 
-void RecordEditor::show(const data::TableCursor &row) const
+void RecordEditor::find(QWidget *screen)
+{
+    const QString key = keyMapping().box->text();
+    if (!m_nameBox || !key.isEmpty()) {
+        data::TableCursor &rows = cursor();
+        if (rows.findLast(key))
+            show(rows, false);
+        return;
+    }
+    const QString name = m_nameBox->text();
+    if (name.trimmed().isEmpty())
+        throw Error(
+            QStringLiteral("Type a %1 ID, or the start of a name, then press Find.").arg(m_who));
+    findByName(screen, name);
+}
+
+void RecordEditor::findByName(QWidget *screen, const QString &typed)
+{
+    data::TableCursor &rows = cursor();
+    const data::NameMatches matches = rows.findByName(typed, m_secondColumn, longestChoice);
+    if (matches.rows.isEmpty())
+        throw Error(QStringLiteral("No %1's name starts with \"%2\".").arg(m_who, typed.trimmed()));
+    qsizetype chosen = 0;
+    if (matches.rows.size() > 1) {
+        QList<QStringList> lines;
+        lines.reserve(matches.rows.size());
+        for (const data::NameMatch &match : matches.rows)
+            lines.append({match.key, match.name, match.second});
+        const QString note = matches.more == 0
+            ? QString()
+            : QStringLiteral("%1 more matched. Type more of the name to see them.")
+                  .arg(QLocale().toString(matches.more));
+        const std::optional<qsizetype> picked
+            = toolkit::chooseRow(screen, QStringLiteral("Find a %1").arg(m_who),
+                {caption(data::keyColumn), caption(m_table.nameColumn), caption(m_secondColumn)},
+                lines, note);
+        if (!picked)
+            return;
+        chosen = *picked;
+    }
+    if (!rows.moveTo(matches.rows.at(chosen).row))
+        throw Error(QStringLiteral("This record no longer exists: it was deleted on another "
+                                   "screen."));
+    show(rows, true);
+}
+
+void RecordEditor::show(const data::TableCursor &row, bool withKey) const
 {
     for (const Mapping &mapping : m_mappings) {
-        if (mapping.column != data::keyColumn)
+        if (withKey || mapping.column != data::keyColumn)
             mapping.show(row.field(mapping.column));
     }
 }

@@ -38,6 +38,11 @@ public:
     void addChoice(int column, QRadioButton *first, const QString &firstWord, QRadioButton *second,
         const QString &otherWord);
 
+    /// Find with the key box empty searches by name: nameBox (mapped to the table's name column)
+    /// holds the start of a word of the name. who names a row in messages ("member"); a
+    /// chooser shows secondColumn beside the name to tell people of one name apart.
+    void addNameSearch(QLineEdit *nameBox, int secondColumn, const QString &who);
+
     /// Opens the cursor on the program's database and leaves no row current.
     void open();
 
@@ -54,8 +59,10 @@ public:
 
     /// Find: shows the last row whose key column equals the key box's text exactly and leaves
     /// it current; the key box keeps what was typed. Without a match nothing is shown and no row
-    /// is current.
-    bool find();
+    /// is current. With the key box empty, searches by name (see addNameSearch): one match is
+    /// shown with its key, several are offered in a chooser over screen, none is said; a search
+    /// that shows no row changes nothing.
+    void find(QWidget *screen);
 
     /// Delete: removes the current row; a new row not yet saved is only discarded. Throws when
     /// there is no current row.
@@ -65,10 +72,16 @@ private:
     struct Mapping;
 
     data::TableCursor &cursor();
-    void show(const data::TableCursor &row) const;
+    const Mapping &keyMapping() const;
+    QString caption(int column) const;
+    void findByName(QWidget *screen, const QString &typed);
+    void show(const data::TableCursor &row, bool withKey) const;
 
     const data::TableLayout &m_table;
     QList<Mapping> m_mappings;
+    QLineEdit *m_nameBox = nullptr;
+    int m_secondColumn = -1;
+    QString m_who;
     std::unique_ptr<data::TableCursor> m_cursor;
 };
 

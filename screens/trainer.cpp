@@ -25,6 +25,7 @@ Form4::Form4(QWidget *parent)
     // weight, to the age column; the weight box (Text6) to the weight column.
     m_records.addMapping(ui->Text5, data::trainner::Age);
     m_records.addMapping(ui->Text6, data::trainner::Weight);
+    m_records.addNameSearch(ui->Text2, data::trainner::Phone, QStringLiteral("trainer"));
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
@@ -60,7 +61,7 @@ void Form4::Command4_Click()
 
 void Form4::findbtn_Click()
 {
-    m_records.find();
+    m_records.find(this);
 }
 
 void Form4::Command5_Click()

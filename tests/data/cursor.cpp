@@ -79,8 +79,7 @@ private Q_SLOTS:
         QVERIFY(cursor.eof());
         QVERIFY(!cursor.isNewRow());
         const RawDb raw(m_path);
-        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                         "ORDER BY name")),
+        QCOMPARE(raw.rows(torvane::testing::recordTablesSql),
             QStringList({QStringLiteral("equipment"), QStringLiteral("fees"),
                 QStringLiteral("member"), QStringLiteral("trainner")}));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));

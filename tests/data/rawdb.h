@@ -94,6 +94,11 @@ inline QString errorFrom(const std::function<void()> &action)
     return {};
 }
 
+/// The tables that hold records, without the indexes of names kept beside them.
+inline const QString recordTablesSql
+    = QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT GLOB "
+                     "'*_names*' ORDER BY name");
+
 /// Saves count members through the program's cursor: ids 0, 1, ... and 200-character names.
 inline void fillMembers(const QString &path, int count)
 {

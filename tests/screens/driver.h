@@ -9,12 +9,16 @@
 #include "toolkit/screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QList>
 #include <QRadioButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 namespace torvane::testing {
 
@@ -168,6 +172,39 @@ inline QStringList shown(const RecordScreen &screen)
                                                : QString());
     }
     return row;
+}
+
+// Answers the chooser that a click opens, as the operator would: made before the click, it
+// runs answer once the chooser is up; it stops watching when it goes.
+class ChooserAnswer
+{
+public:
+    explicit ChooserAnswer(std::function<void(QWidget *chooser)> answer)
+    {
+        QObject::connect(&m_watch, &QTimer::timeout, [this, answer] {
+            QWidget *chooser = QApplication::activeModalWidget();
+            if (!chooser || chooser->objectName() != QStringLiteral("Chooser")
+                || !chooser->isVisible())
+                return;
+            m_watch.stop();
+            answered = true;
+            answer(chooser);
+        });
+        m_watch.start(0);
+    }
+
+    bool answered = false;
+
+private:
+    QTimer m_watch;
+};
+
+// Presses key in the chooser's list.
+inline std::function<void(QWidget *)> pressInChooser(Qt::Key key)
+{
+    return [key](QWidget *chooser) {
+        QTest::keyClick(chooser->findChild<QWidget *>(QStringLiteral("List")), key);
+    };
 }
 
 // row with the option column left empty: what the boxes alone show.

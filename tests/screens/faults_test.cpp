@@ -311,9 +311,7 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts, QStringList {recordSave});
 
         const RawDb raw(desk.databasePath());
-        QCOMPARE(
-            raw.value(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table'")),
-            QStringLiteral("4"));
+        QCOMPARE(raw.rows(recordTablesSql).size(), 4);
         for (int column : form.textColumns) {
             QCOMPARE(raw.value(QStringLiteral("SELECT \"%1\" FROM \"%2\"")
                                    .arg(form.table->columns.at(column).name, form.table->name)),

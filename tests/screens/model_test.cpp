@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace torvane;
@@ -120,9 +121,14 @@ struct Model
         prompts << recordSave;
     }
 
-    void find()
+    // choose: the operator picks the first row a chooser offers, rather than pressing Escape.
+    void find(bool choose)
     {
         const QString &key = texts[0];
+        if (key.isEmpty()) {
+            findByName(choose);
+            return;
+        }
         current = -1;
         newRow = false;
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -131,10 +137,44 @@ struct Model
         }
         if (current < 0)
             return;
-        for (qsizetype i = 1; i < boxes().size(); ++i)
+        show(1);
+    }
+
+    void show(qsizetype fromBox)
+    {
+        for (qsizetype i = fromBox; i < boxes().size(); ++i)
             texts[i] = rows[current][boxes()[i].column];
         gender = rows[current][data::member::Gender] == QStringLiteral("Male") ? Gender::Male
                                                                                : Gender::Female;
+    }
+
+    // The names here are plain: case and the start of a word are all that matter.
+    void findByName(bool choose)
+    {
+        const QString typed = texts[1].simplified().toLower();
+        QList<int> found;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QString name = rows[i][data::member::Name].toLower();
+            for (qsizetype at = name.indexOf(typed); !typed.isEmpty() && at >= 0;
+                 at = name.indexOf(typed, at + 1)) {
+                if (at == 0 || !name.at(at - 1).isLetterOrNumber()) {
+                    found << i;
+                    break;
+                }
+            }
+        }
+        if (found.isEmpty()) {
+            prompts << QString(); // no such name, or none typed
+            return;
+        }
+        std::stable_sort(found.begin(), found.end(), [this](int a, int b) {
+            return rows[a][data::member::Name].toLower() < rows[b][data::member::Name].toLower();
+        });
+        if (found.size() > 1 && !choose)
+            return;
+        current = found.first();
+        newRow = false;
+        show(0);
     }
 
     void remove()
@@ -188,7 +228,10 @@ QString mismatch(QWidget *form, const Desk &desk, const Model &model)
     const bool male = control<QRadioButton>(*form, QStringLiteral("Option1"))->isChecked();
     const bool female = control<QRadioButton>(*form, QStringLiteral("Option2"))->isChecked();
     if (male != (model.gender == Gender::Male) || female != (model.gender == Gender::Female))
-        return QStringLiteral("the gender buttons show male %1, female %2").arg(male).arg(female);
+        return QStringLiteral("the gender buttons show male %1, female %2 (%3)")
+            .arg(male)
+            .arg(female)
+            .arg(desk.prompts.join(u'|'));
 
     if (desk.prompts.size() != model.prompts.size())
         return QStringLiteral("prompts: \"%1\"").arg(desk.prompts.join(QStringLiteral("\", \"")));
@@ -274,9 +317,12 @@ private Q_SLOTS:
                 click(*form, QStringLiteral("Command1"));
                 model.save();
             } else if (roll < 89) {
-                action = QStringLiteral("Find");
+                const bool choose = random.bounded(2u) == 0;
+                action = choose ? QStringLiteral("Find") : QStringLiteral("Find, Escape");
+                const ChooserAnswer answer(
+                    pressInChooser(choose ? Qt::Key_Return : Qt::Key_Escape));
                 click(*form, QStringLiteral("findbtn"));
-                model.find();
+                model.find(choose);
             } else if (roll < 97) {
                 action = QStringLiteral("Delete");
                 click(*form, QStringLiteral("Command3"));

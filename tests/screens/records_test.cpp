@@ -191,7 +191,8 @@ private Q_SLOTS:
         QStringList expected = found ? stored : before;
         expected[data::keyColumn] = typed;
         QCOMPARE(shown(form), expected);
-        QVERIFY(desk.prompts.isEmpty());
+        // With no ID typed, Find searches the name "Typed", which no row has.
+        QCOMPARE(desk.prompts.isEmpty(), !typed.isEmpty());
     }
 
     // An empty column shows an empty box, and the gender falls to Female.

@@ -1,0 +1,51 @@
+#include "data/names.h"
+
+#include <algorithm>
+
+namespace torvane::data {
+
+namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c.category() == QChar::Mark_SpacingCombining;
+}
+
+} // namespace
+
+QString foldedForSearch(const QString &typed)
+{
+    const QString decomposed = typed.normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded += c;
+    }
+    return folded.toCaseFolded().simplified();
+}
+
+bool startsAWord(const QString &foldedName, const QString &folded)
+{
+    if (folded.isEmpty())
+        return false;
+    for (qsizetype at = foldedName.indexOf(folded); at >= 0;
+         at = foldedName.indexOf(folded, at + 1)) {
+        if (at == 0 || !isWordCharacter(foldedName.at(at - 1)))
+            return true;
+    }
+    return false;
+}
+
+QString fullTextQuery(const QString &typed)
+{
+    const QString words = typed.simplified();
+    if (!std::any_of(words.cbegin(), words.cend(), isWordCharacter))
+        return {};
+    // One quoted phrase, so no character of it is query syntax; its last word a prefix.
+    QString phrase = words;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + phrase + QLatin1String("\"*");
+}
+
+} // namespace torvane::data
