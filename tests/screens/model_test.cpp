@@ -228,10 +228,7 @@ QString mismatch(QWidget *form, const Desk &desk, const Model &model)
     const bool male = control<QRadioButton>(*form, QStringLiteral("Option1"))->isChecked();
     const bool female = control<QRadioButton>(*form, QStringLiteral("Option2"))->isChecked();
     if (male != (model.gender == Gender::Male) || female != (model.gender == Gender::Female))
-        return QStringLiteral("the gender buttons show male %1, female %2 (%3)")
-            .arg(male)
-            .arg(female)
-            .arg(desk.prompts.join(u'|'));
+        return QStringLiteral("the gender buttons show male %1, female %2").arg(male).arg(female);
 
     if (desk.prompts.size() != model.prompts.size())
         return QStringLiteral("prompts: \"%1\"").arg(desk.prompts.join(QStringLiteral("\", \"")));
