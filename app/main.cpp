@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/settings.h"
 #include "data/store.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -119,7 +119,8 @@ int main(int argc, char **argv)
         describe(parser);
         parser.process(app);
 
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        torvane::data::makePrivateFolder(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         if (parser.isSet(QStringLiteral("database")))
             torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
 
