@@ -114,6 +114,7 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);
+        QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
         setUp(app);
         QCommandLineParser parser;
         describe(parser);
