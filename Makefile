@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900
 
-.PHONY: setup configure build run test test-plain test-sanitize bench format clean
+.PHONY: setup configure build run test test-plain test-sanitize bench package format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -36,6 +36,10 @@ test-sanitize: setup
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# A .deb of the program in $(BUILD): sudo apt install ./$(BUILD)/torvane_*.deb
+package: build
+	cmake --build $(BUILD) --target package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

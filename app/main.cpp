@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/settings.h"
 #include "data/store.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -114,12 +114,14 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);
+        QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
         setUp(app);
         QCommandLineParser parser;
         describe(parser);
         parser.process(app);
 
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        torvane::data::makePrivateFolder(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         if (parser.isSet(QStringLiteral("database")))
             torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
 

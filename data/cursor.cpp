@@ -1,6 +1,7 @@
 #include "data/cursor.h"
 
 #include "core/error.h"
+#include "core/log.h"
 #include "data/database.h"
 #include "data/values.h"
 
@@ -41,6 +42,19 @@ QString nextConnectionName()
     return QStringLiteral("torvane-cursor-%1").arg(++counter);
 }
 
+// Every database file a screen opens or is refused passes here, so the log sees each one.
+QSqlDatabase openLogged(const QString &path, const QString &connection, const TableLayout &table)
+{
+    try {
+        QSqlDatabase db = openDatabase(path, connection);
+        qCInfo(dataLog) << "opened the database" << path << "for the table" << table.name;
+        return db;
+    } catch (const Error &error) {
+        qCWarning(dataLog).noquote() << "refused a database:" << error.message();
+        throw;
+    }
+}
+
 } // namespace
 
 struct TableCursor::Private
@@ -59,7 +73,7 @@ struct TableCursor::Private
         : table(layout)
         , path(path)
         , connection(nextConnectionName())
-        , db(openDatabase(path, connection))
+        , db(openLogged(path, connection, layout))
     { }
 
     ~Private()

@@ -1,6 +1,7 @@
 #include "data/database.h"
 
 #include "core/error.h"
+#include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/tables.h"
 
@@ -312,6 +313,8 @@ QSqlDatabase openDatabase(const QString &path, const QString &connectionName)
     const bool existing = info.exists() && info.size() > 0;
     if (existing)
         checkHeader(path);
+    else
+        createPrivateFile(path); // when it cannot, SQLite's own try says why
 
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName, connectionName);
     db.setDatabaseName(path);

@@ -1,6 +1,7 @@
 #include "data/settings.h"
 
 #include "core/error.h"
+#include "core/log.h"
 #include "data/store.h"
 
 #include <QDateTime>
@@ -116,6 +117,7 @@ void LoginSettings::setPassword(const QString &password)
     QSettings settings(m_file, QSettings::IniFormat);
     checkStatus(settings);
     store(settings, hashKey, QString::fromLatin1(hashPassword(password)));
+    qCInfo(dataLog) << "changed the login password in" << m_file;
 }
 
 } // namespace torvane::data

@@ -8,6 +8,7 @@ packages=(
     libsqlite3-dev libsodium-dev libpng-dev libbenchmark-dev libgl-dev
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev
+    desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

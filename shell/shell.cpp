@@ -10,10 +10,15 @@
 #include "shell/report.h"
 #include "toolkit/screens.h"
 
+#include <QApplication>
+#include <QIcon>
+
 namespace torvane::shell {
 
 void install()
 {
+    // Every window shows the program's icon, but the fee screen, which has none of its own.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/art/torvane.svg")));
     toolkit::setMdiHost([] {
         MDIForm1 *main = toolkit::instance<MDIForm1>();
         return main ? main->workspace() : toolkit::show<MDIForm1>().workspace();

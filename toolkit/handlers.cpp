@@ -1,6 +1,7 @@
 #include "toolkit/handlers.h"
 
 #include "core/error.h"
+#include "core/log.h"
 #include "toolkit/prompts.h"
 
 #include <QEvent>
@@ -46,15 +47,19 @@ void runHandler(const std::function<void()> &step)
 {
     if (detail::ended())
         return;
+    QString message;
     try {
         step();
+        return;
     } catch (const Error &error) {
-        msgBox(error.message());
+        message = error.message();
     } catch (const std::exception &error) {
-        msgBox(QString::fromUtf8(error.what()));
+        message = QString::fromUtf8(error.what());
     } catch (...) {
-        msgBox(QStringLiteral("An unexpected error stopped this action."));
+        message = QStringLiteral("An unexpected error stopped this action.");
     }
+    qCWarning(uiLog).noquote() << "an action failed:" << message;
+    msgBox(message);
 }
 
 void onFocusIn(QWidget *widget, std::function<void()> handler)

@@ -77,6 +77,26 @@ private Q_SLOTS:
         QCOMPARE(modeBits(m_file), QFile::ReadOwner | QFile::WriteOwner);
     }
 
+    void logNeverHoldsThePasswordOrItsHash()
+    {
+        torvane::testing::LogCapture log(QStringLiteral("torvane.*=true"));
+        LoginSettings settings(m_file);
+        QVERIFY(settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        settings.setPassword(QStringLiteral("n3w pass"));
+        QVERIFY(!settings.verify(QStringLiteral("Manager"), QStringLiteral("n3w pas")));
+        QVERIFY(settings.verify(QStringLiteral("Manager"), QStringLiteral("n3w pass")));
+
+        const QString hash = QSettings(m_file, QSettings::IniFormat)
+                                 .value(QStringLiteral("login/passwordHash"))
+                                 .toString();
+        QVERIFY(hash.startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(!log.lines.isEmpty());
+        for (const QString &line : std::as_const(log.lines))
+            for (const QString &secret : {QStringLiteral("n3w pas"), QStringLiteral("ZVQ"),
+                     QStringLiteral("$argon2"), hash.section(QLatin1Char('$'), -1)})
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+
     void garbledHashLetsNobodyIn()
     {
         QSettings(m_file, QSettings::IniFormat)

@@ -13,6 +13,8 @@
 #include "toolkit/screens.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -48,6 +50,11 @@ QWidget *screenNamed(const QString &name)
             found = widget;
         }
     return found;
+}
+
+QImage pictureOf(const QIcon &icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 bool isInsideMainWindow(QWidget *screen)
@@ -170,6 +177,31 @@ private Q_SLOTS:
         testing::Desk desk;
         mainWindow().close();
         QVERIFY(desk.ended);
+    }
+
+    // As the desktop shows them: the program's icon on every window; the fee screen has none.
+    void everyWindowShowsTheProgramIcon()
+    {
+        testing::Desk desk;
+        const QImage icon = pictureOf(QApplication::windowIcon());
+        QVERIFY(!icon.isNull());
+        QCOMPARE(qAlpha(icon.pixel(icon.rect().center())), 255);
+
+        QList<QWidget *> windows {&toolkit::show<shell::Form1>(), &mainWindow()};
+        for (const char *screen : {"Form2", "Form3", "Form4", "Form5", "Form6", "Form7", "fees"}) {
+            toolkit::show(QString::fromLatin1(screen));
+            windows << screenNamed(QString::fromLatin1(screen));
+        }
+        for (QWidget *window : std::as_const(windows)) {
+            if (window->objectName() != QLatin1String("fees")) {
+                QVERIFY2(pictureOf(window->windowIcon()) == icon, qPrintable(window->objectName()));
+                continue;
+            }
+            QImage none = pictureOf(window->windowIcon());
+            QVERIFY(!none.isNull());
+            none.fill(Qt::transparent);
+            QCOMPARE(pictureOf(window->windowIcon()), none);
+        }
     }
 
     void fromLoginToTheMainWindow()

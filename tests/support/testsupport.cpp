@@ -8,10 +8,13 @@
 #include "toolkit/screens.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdio>
 #include <vector>
 
 namespace torvane::testing {
@@ -149,6 +152,44 @@ QString Desk::databasePath() const
 QString Desk::settingsPath() const
 {
     return m_dir.filePath(QStringLiteral("torvane.ini"));
+}
+
+namespace {
+LogCapture *capturing = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    if (!capturing || !category.startsWith(QLatin1String("torvane."))) {
+        if (previousHandler)
+            previousHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    static const QHash<QtMsgType, QString> levels {{QtDebugMsg, QStringLiteral("debug")},
+        {QtInfoMsg, QStringLiteral("info")}, {QtWarningMsg, QStringLiteral("warning")},
+        {QtCriticalMsg, QStringLiteral("critical")}, {QtFatalMsg, QStringLiteral("fatal")}};
+    capturing->lines << QStringLiteral("%1 %2: %3").arg(category, levels.value(type), message);
+}
+} // namespace
+
+LogCapture::LogCapture(const QString &rules)
+    : m_ruled(!rules.isEmpty())
+{
+    previousHandler = qInstallMessageHandler(capture);
+    capturing = this;
+    if (m_ruled)
+        QLoggingCategory::setFilterRules(rules);
+}
+
+LogCapture::~LogCapture()
+{
+    if (m_ruled)
+        QLoggingCategory::setFilterRules({});
+    capturing = nullptr;
+    qInstallMessageHandler(previousHandler);
 }
 
 Workspace::Workspace()

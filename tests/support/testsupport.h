@@ -76,6 +76,23 @@ private:
     QTemporaryDir m_dir;
 };
 
+/// Collects what the program logs (its "torvane." categories) while it lives, as lines
+/// "category level: message"; other messages go on to the handler before it. rules, when
+/// given, are logging filter rules in force meanwhile; without them the program's defaults hold.
+class LogCapture
+{
+public:
+    explicit LogCapture(const QString &rules = {});
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines;
+
+private:
+    bool m_ruled;
+};
+
 /// A workspace standing in for the main window's, so MDI screens open as they do there.
 /// Hosts them from construction until it goes.
 class Workspace

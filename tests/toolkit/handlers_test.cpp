@@ -103,6 +103,7 @@ private Q_SLOTS:
         QFETCH(QString, thrown);
         QFETCH(QString, shown);
         testing::Desk desk;
+        testing::LogCapture log;
         bool rest = false;
         toolkit::runHandler([&] {
             if (thrown == QLatin1String("torvane"))
@@ -114,11 +115,14 @@ private Q_SLOTS:
         });
         QVERIFY(!rest);
         QCOMPARE(desk.prompts, QStringList {shown});
+        QCOMPARE(log.lines,
+            QStringList {QStringLiteral("torvane.ui warning: an action failed: ") + shown});
 
         bool next = false;
         toolkit::runHandler([&] { next = true; });
         QVERIFY(next);
         QCOMPARE(desk.prompts.size(), 1);
+        QCOMPARE(log.lines.size(), 1);
     }
 
     void clickedHandlerFailsAndProgramGoesOn()
