@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -31,6 +32,8 @@ struct Setup
     qint64 rows = 0;
     std::vector<qint64> keys; // IDs looked up, spread over the table
     std::vector<QString> keyTexts;
+    std::vector<QString> nameStarts; // a first name and the start of a last name
+    QString withoutNameIndex; // a copy of the file as an earlier version made it
     std::unique_ptr<TableCursor> cursor;
 };
 Setup *setup = nullptr;
@@ -132,10 +135,27 @@ void BM_SaveCursor(benchmark::State &state)
 }
 BENCHMARK(BM_SaveCursor)->Unit(benchmark::kMicrosecond);
 
-// The floor: a prepared insert in its own write transaction, with the cursor's settings.
-void BM_SaveRawInsert(benchmark::State &state)
+// A name search as the member screen runs it; a few dozen members match each.
+void BM_FindByName(benchmark::State &state)
 {
-    sqlite3 *db = openRaw(setup->path);
+    std::size_t i = 0;
+    qint64 found = 0;
+    for (auto _ : state) {
+        const auto matches = setup->cursor->findByName(
+            setup->nameStarts[i++ % setup->nameStarts.size()], torvane::data::member::Address, 200);
+        found += matches.rows.size();
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"]
+        = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FindByName)->Unit(benchmark::kMicrosecond);
+
+// The floor: a prepared insert in its own write transaction, with the cursor's settings, on
+// path.
+void saveRawInsert(benchmark::State &state, const QString &path)
+{
+    sqlite3 *db = openRaw(path);
     exec(db, "PRAGMA busy_timeout = 5000");
     exec(db, "PRAGMA journal_mode = WAL");
     exec(db, "PRAGMA synchronous = FULL");
@@ -156,7 +176,18 @@ void BM_SaveRawInsert(benchmark::State &state)
     sqlite3_finalize(commit);
     sqlite3_close(db);
 }
+void BM_SaveRawInsert(benchmark::State &state)
+{
+    saveRawInsert(state, setup->path);
+}
 BENCHMARK(BM_SaveRawInsert)->Unit(benchmark::kMicrosecond);
+
+// The same on a file without the index of names and its triggers: what a save cost before.
+void BM_SaveRawInsertWithoutNameIndex(benchmark::State &state)
+{
+    saveRawInsert(state, setup->withoutNameIndex);
+}
+BENCHMARK(BM_SaveRawInsertWithoutNameIndex)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -178,6 +209,16 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
     benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
 
+    state.withoutNameIndex = state.dir.filePath(QStringLiteral("before.sqlite"));
+    QFile::copy(state.path, state.withoutNameIndex);
+    {
+        sqlite3 *db = openRaw(state.withoutNameIndex);
+        exec(db,
+            "DROP TRIGGER member_names_insert; DROP TRIGGER member_names_delete; "
+            "DROP TRIGGER member_names_update; DROP TABLE member_names");
+        sqlite3_close(db);
+    }
+
     // The first open of an existing file runs quick_check; later ones in the process skip it.
     state.cursor = std::make_unique<TableCursor>(state.path, torvane::data::memberTable());
     benchmark::AddCustomContext("first_open_ms", std::to_string(timer.restart()));
@@ -188,6 +229,8 @@ int main(int argc, char **argv)
         const qint64 key = (state.rows / 2 + i * 7919) % state.rows + 1;
         state.keys.push_back(key);
         state.keyTexts.push_back(QString::number(key));
+        const QString name = QString::fromStdString(torvane::bench::memberName(key));
+        state.nameStarts.push_back(name.left(name.indexOf(u' ') + 3));
     }
 
     benchmark::RunSpecifiedBenchmarks();

@@ -26,7 +26,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -134,6 +137,46 @@ void LaterOpen(benchmark::State &state, const QString &path)
     state.counters["growth_MB"] = median(growth);
 }
 
+// Find with a first name that about 250 members share, from the click until the chooser with
+// its 200 lines is up.
+void ChooserOpen(benchmark::State &state, const QString &path)
+{
+    data::setDatabaseOverride(path);
+    toolkit::reset();
+    showMainWindow();
+    openMemberScreen();
+    auto &screen = toolkit::show<torvane::screens::Form5>();
+    const QString name = QString::fromStdString(torvane::bench::memberName(4242));
+    screen.findChild<QLineEdit *>(QStringLiteral("Text1"))->clear();
+    screen.findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(name.left(name.indexOf(u' ')));
+    auto *find = screen.findChild<QPushButton *>(QStringLiteral("findbtn"));
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget *chooser = QApplication::activeModalWidget();
+            if (!chooser || !chooser->isVisible())
+                return;
+            watch.stop();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            chooser->close();
+        });
+        watch.start(0);
+        timer.start();
+        find->click();
+        if (ms.empty() || watch.isActive()) {
+            torvane::bench::fail(state, "no chooser opened");
+            break;
+        }
+        state.SetIterationTime(ms.back() / 1000);
+    }
+    toolkit::reset();
+    if (state.error_occurred())
+        return;
+    state.counters["open_ms"] = median(ms);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,6 +225,8 @@ int main(int argc, char **argv)
     manual(benchmark::RegisterBenchmark("member_screen_later_open/10_rows", LaterOpen, tiny));
     manual(benchmark::RegisterBenchmark(
         ("member_screen_later_open/" + largeName).c_str(), LaterOpen, large));
+    manual(benchmark::RegisterBenchmark(
+        ("name_search_chooser_200/" + largeName).c_str(), ChooserOpen, large));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return torvane::bench::exitCode();

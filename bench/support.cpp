@@ -51,9 +51,26 @@ const char *const memberInsertSql
     = "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
       "\"Gender\", \"Age\") VALUES (?, ?, ?, ?, ?, ?)";
 
+std::string nameWord(qint64 n)
+{
+    static const char *const syllables[] = {"ka", "ri", "so", "ta", "mi", "ne", "lo", "ra", "vi",
+        "sha", "de", "pu", "go", "ha", "je", "ba"};
+    std::string word;
+    for (int i = 0; i < 3; ++i, n /= 16)
+        word += syllables[n % 16];
+    word[0] = char(word[0] - 'a' + 'A');
+    return word;
+}
+
+std::string memberName(qint64 id)
+{
+    // 4,096 first names each shared by about 250 members; last names spread apart from them.
+    return nameWord(id % 4096) + " " + nameWord((id * 2654435761LL) % 4093);
+}
+
 void bindMember(sqlite3_stmt *insert, qint64 id)
 {
-    const std::string name = "Member " + std::to_string(id);
+    const std::string name = memberName(id);
     const std::string address = std::to_string(id) + " Main Street";
     sqlite3_bind_int64(insert, 1, id);
     sqlite3_bind_text(insert, 2, name.c_str(), int(name.size()), SQLITE_TRANSIENT);

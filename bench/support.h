@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -18,6 +19,9 @@ qint64 rowsWanted();
 
 /// TORVANE_BENCH_RUNS, how often each program is started (default fallback).
 int runsWanted(int fallback);
+
+/// The name of member id in the large table: a first and a last name of three syllables.
+std::string memberName(qint64 id);
 
 /// The raw insert of one member row, and the values every benchmark row gets for id.
 extern const char *const memberInsertSql;
