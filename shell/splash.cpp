@@ -1,6 +1,5 @@
 #include "shell/splash.h"
 
-#include "shell/mainwindow.h"
 #include "toolkit/handlers.h"
 #include "toolkit/screens.h"
 #include "toolkit/widgets.h"
@@ -34,7 +33,7 @@ void Loading::Timer1_Timer()
     ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 4);
     ui->Label1->setText(QStringLiteral("Process Completed=%1").arg(ui->ProgressBar1->value()));
     if (ui->ProgressBar1->value() == 100) {
-        toolkit::show<MDIForm1>();
+        toolkit::show(QStringLiteral("MDIForm1"));
         Timer1->stop();
         toolkit::hide(this);
     }
