@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "core/version.h"
 #include "data/integrity.h"
 #include "data/settings.h"
 #include "data/store.h"
@@ -94,7 +95,7 @@ int setPassword()
 void setUp(QCoreApplication &app)
 {
     app.setApplicationName(QStringLiteral("torvane"));
-    app.setApplicationVersion(QStringLiteral("1.00"));
+    app.setApplicationVersion(QString::fromLatin1(torvane::version));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "billing/bill.h"
+#include "core/version.h"
 #include "screens/equipment.h"
 #include "screens/fees.h"
 #include "screens/member.h"
@@ -13,6 +14,7 @@
 #include "toolkit/screens.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -156,6 +158,18 @@ private Q_SLOTS:
         choose(QStringLiteral("MnuAbout"));
         QCOMPARE(toolkit::instance<shell::Form3>(), about);
         QVERIFY(about->isVisible());
+    }
+
+    // The caption is the form's own text; it must follow the project's version when that moves.
+    void aboutShowsTheProjectsVersion()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuAbout"));
+        const QString twoDecimals
+            = QStringLiteral("%1.%2").arg(versionMajor).arg(versionMinor, 2, 10, QLatin1Char('0'));
+        QCOMPARE(
+            control<QLabel>(*toolkit::instance<shell::Form3>(), QStringLiteral("Label8"))->text(),
+            QStringLiteral(" Version ") + twoDecimals);
     }
 
     void exitEndsTheProgram()
