@@ -197,7 +197,7 @@ private Q_SLOTS:
         auto *splash = toolkit::instance<shell::Loading>();
         QVERIFY(splash && splash->isVisible());
         control<QTimer>(*splash, QStringLiteral("Timer1"))->stop();
-        for (int tick = 0; tick < 25; ++tick)
+        for (int tick = 0; tick < shell::Loading::ticksToFull; ++tick)
             splash->Timer1_Timer();
 
         QVERIFY(mainWindow().isVisible());
