@@ -102,4 +102,4 @@ private Q_SLOTS:
 
 TORVANE_TEST(LoginSettingsTest);
 
-#include "settings.moc"
+#include "settings_test.moc"
