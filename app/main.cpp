@@ -14,22 +14,14 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-bool hasOption(int argc, char **argv, const char *name)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
-}
 
 void describe(QCommandLineParser &parser)
 {
@@ -92,32 +84,35 @@ int setPassword()
     return 0;
 }
 
-void setUp(QCoreApplication &app)
-{
-    app.setApplicationName(QStringLiteral("torvane"));
-    app.setApplicationVersion(QString::fromLatin1(torvane::version));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("torvane"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(torvane::version));
+    QCommandLineParser parser;
+    describe(parser);
+    // A first reading, before the application exists, decides its kind and its platform. Qt's
+    // own options (-platform, -style) are unknown to the parser until the application has taken
+    // them out, so mistakes are reported by process() below, which reads the options again.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+
     try {
-        if (hasOption(argc, argv, "--set-password")) {
+        if (parser.isSet(QStringLiteral("set-password"))) {
             QCoreApplication app(argc, argv);
-            setUp(app);
-            QCommandLineParser parser;
-            describe(parser);
             parser.process(app);
             return setPassword();
         }
-        if (hasOption(argc, argv, "--screenshot"))
+        // These put nothing on the display, so they run where there is none.
+        const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
+            QStringLiteral("help-all"), QStringLiteral("version")};
+        if (std::ranges::any_of(offscreen, [&](const QString &name) { return parser.isSet(name); }))
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);
-        setUp(app);
-        QCommandLineParser parser;
-        describe(parser);
         parser.process(app);
 
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
