@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);
+        // The registry's screens live until the program ends, and go before the application.
+        const auto screensGo = qScopeGuard([] { torvane::toolkit::reset(); });
         parser.process(app);
 
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));

@@ -139,7 +139,7 @@ private Q_SLOTS:
         const Run run = runProgram(joined ? QStringList {QStringLiteral("--screenshot=") + folder}
                                           : QStringList {QStringLiteral("--screenshot"), folder},
             {}, home);
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         const QStringList pictures
             = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
         QCOMPARE(pictures,
