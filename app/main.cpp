@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "core/version.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/settings.h"
@@ -11,24 +12,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-bool hasOption(int argc, char **argv, const char *name)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
-}
 
 void describe(QCommandLineParser &parser)
 {
@@ -91,33 +85,38 @@ int setPassword()
     return 0;
 }
 
-void setUp(QCoreApplication &app)
-{
-    app.setApplicationName(QStringLiteral("torvane"));
-    app.setApplicationVersion(QStringLiteral("1.00"));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("torvane"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(torvane::version));
+    QCommandLineParser parser;
+    describe(parser);
+    // A first reading, before the application exists, decides its kind and its platform. Qt's
+    // own options (-platform, -style) are unknown to the parser until the application has taken
+    // them out, so mistakes are reported by process() below, which reads the options again.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+
     try {
-        if (hasOption(argc, argv, "--set-password")) {
+        if (parser.isSet(QStringLiteral("set-password"))) {
             QCoreApplication app(argc, argv);
-            setUp(app);
-            QCommandLineParser parser;
-            describe(parser);
             parser.process(app);
             return setPassword();
         }
-        if (hasOption(argc, argv, "--screenshot"))
+        // These put nothing on the display, so they run where there is none.
+        const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
+            QStringLiteral("help-all"), QStringLiteral("version")};
+        if (std::ranges::any_of(offscreen, [&](const QString &name) { return parser.isSet(name); }))
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);
         QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
-        setUp(app);
-        QCommandLineParser parser;
-        describe(parser);
+        // The registry's screens live until the program ends, and go before the application.
+        const auto screensGo = qScopeGuard([] { torvane::toolkit::reset(); });
         parser.process(app);
 
         torvane::data::makePrivateFolder(

@@ -10,7 +10,7 @@ class Form6;
 
 namespace torvane::billing {
 
-// The bill: a form filled in by hand that adds up four charges and prints itself.
+/// The bill: a form filled in by hand that adds up four charges and prints itself.
 class Form6 : public QWidget
 {
     Q_OBJECT

@@ -77,8 +77,8 @@ void store(QSettings &settings, const QString &key, const QVariant &value)
 }
 } // namespace
 
-LoginSettings::LoginSettings(const QString &file)
-    : m_file(file.isEmpty() ? settingsPath() : file)
+LoginSettings::LoginSettings()
+    : m_file(settingsPath())
 { }
 
 bool LoginSettings::verify(const QString &userName, const QString &password) const

@@ -12,8 +12,8 @@ namespace torvane::data {
 class LoginSettings
 {
 public:
-    /// Uses the program's settings file, or file when given (tests).
-    explicit LoginSettings(const QString &file = {});
+    /// Uses the program's settings file, settingsPath() as it is now.
+    LoginSettings();
 
     /// Both comparisons are always made: the user name exactly (case-sensitive, no trimming)
     /// and the password against the stored hash in constant time. True only when both match.
@@ -21,8 +21,6 @@ public:
 
     /// Stores a new password hash, keeping the user name. Throws when it cannot be written.
     void setPassword(const QString &password);
-
-    QString fileName() const { return m_file; }
 
 private:
     QString m_file;

@@ -1,7 +1,6 @@
 #include "shell/login.h"
 
 #include "data/settings.h"
-#include "shell/splash.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/screens.h"
@@ -39,7 +38,7 @@ void Form1::Command1_Click()
         return;
     }
     toolkit::msgBox(QStringLiteral("Login successful"));
-    toolkit::show<Loading>();
+    toolkit::show(QStringLiteral("Loading"));
     toolkit::hide(this);
 }
 

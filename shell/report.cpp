@@ -1,6 +1,5 @@
 #include "shell/report.h"
 
-#include "shell/mainwindow.h"
 #include "toolkit/handlers.h"
 #include "toolkit/screens.h"
 
@@ -21,7 +20,7 @@ Form2::~Form2() = default;
 void Form2::Command1_Click()
 {
     // The report stays open beside the main window.
-    toolkit::show<MDIForm1>();
+    toolkit::show(QStringLiteral("MDIForm1"));
 }
 
 } // namespace torvane::shell

@@ -46,12 +46,12 @@ bool visitEveryScreen(const std::function<bool(QWidget *, const QString &)> &vis
     // As a successful login does.
     Loading &splash = toolkit::show<Loading>();
     toolkit::hide(&login);
-    for (int tick = 0; tick < 15; ++tick)
+    for (int tick = 0; tick < Loading::ticksToFull * 3 / 5; ++tick) // pictured at 60
         splash.Timer1_Timer();
     if (!visit(&splash, QStringLiteral("splash")))
         return false;
     // The splash opens the main window when it is full.
-    for (int tick = 0; splash.isVisible() && tick < 25; ++tick)
+    for (int tick = 0; splash.isVisible() && tick < Loading::ticksToFull; ++tick)
         splash.Timer1_Timer();
     MDIForm1 *main = toolkit::instance<MDIForm1>();
     if (!main || !visit(main, QStringLiteral("main")))

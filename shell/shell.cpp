@@ -6,8 +6,10 @@
 #include "screens/member.h"
 #include "screens/trainer.h"
 #include "shell/about.h"
+#include "shell/login.h"
 #include "shell/mainwindow.h"
 #include "shell/report.h"
+#include "shell/splash.h"
 #include "toolkit/screens.h"
 
 #include <QApplication>
@@ -23,6 +25,9 @@ void install()
         MDIForm1 *main = toolkit::instance<MDIForm1>();
         return main ? main->workspace() : toolkit::show<MDIForm1>().workspace();
     });
+    toolkit::registerScreen<Form1>(QStringLiteral("Form1"));
+    toolkit::registerScreen<Loading>(QStringLiteral("Loading"));
+    toolkit::registerScreen<MDIForm1>(QStringLiteral("MDIForm1"));
     toolkit::registerScreen<Form2>(QStringLiteral("Form2"));
     toolkit::registerScreen<Form3>(QStringLiteral("Form3"));
     toolkit::registerScreen<screens::Form4>(QStringLiteral("Form4"));

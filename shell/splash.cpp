@@ -1,6 +1,5 @@
 #include "shell/splash.h"
 
-#include "shell/mainwindow.h"
 #include "toolkit/handlers.h"
 #include "toolkit/screens.h"
 #include "toolkit/widgets.h"
@@ -22,7 +21,7 @@ Loading::Loading(QWidget *parent)
     toolkit::setPointSize(ui->Label1, 9.75);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(250);
+    Timer1->setInterval(tickIntervalMs);
     toolkit::on(Timer1, &QTimer::timeout, this, &Loading::Timer1_Timer);
     Timer1->start();
 }
@@ -31,10 +30,10 @@ Loading::~Loading() = default;
 
 void Loading::Timer1_Timer()
 {
-    ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 4);
+    ui->ProgressBar1->setValue(ui->ProgressBar1->value() + tickStep);
     ui->Label1->setText(QStringLiteral("Process Completed=%1").arg(ui->ProgressBar1->value()));
-    if (ui->ProgressBar1->value() == 100) {
-        toolkit::show<MDIForm1>();
+    if (ui->ProgressBar1->value() == fullValue) {
+        toolkit::show(QStringLiteral("MDIForm1"));
         Timer1->stop();
         toolkit::hide(this);
     }

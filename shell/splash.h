@@ -21,6 +21,13 @@ public:
     explicit Loading(QWidget *parent = nullptr);
     ~Loading() override;
 
+    /// The pace: every tickIntervalMs the bar moves by tickStep; at fullValue the main window
+    /// opens, ticksToFull ticks after the start.
+    static constexpr int tickIntervalMs = 250;
+    static constexpr int tickStep = 4;
+    static constexpr int fullValue = 100;
+    static constexpr int ticksToFull = fullValue / tickStep;
+
     void Timer1_Timer();
 
 protected:

@@ -97,7 +97,7 @@ private Q_SLOTS:
     void aChangedPasswordReplacesTheDefault()
     {
         testing::Desk desk;
-        data::LoginSettings(desk.settingsPath()).setPassword(QStringLiteral("Str0ng pass"));
+        data::LoginSettings().setPassword(QStringLiteral("Str0ng pass"));
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFile::permissions(desk.settingsPath()) & others, QFile::Permissions());

@@ -1,4 +1,5 @@
 #include "billing/bill.h"
+#include "core/version.h"
 #include "screens/equipment.h"
 #include "screens/fees.h"
 #include "screens/member.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -165,6 +167,18 @@ private Q_SLOTS:
         QVERIFY(about->isVisible());
     }
 
+    // The caption is the form's own text; it must follow the project's version when that moves.
+    void aboutShowsTheProjectsVersion()
+    {
+        testing::Desk desk;
+        choose(QStringLiteral("MnuAbout"));
+        const QString twoDecimals
+            = QStringLiteral("%1.%2").arg(versionMajor).arg(versionMinor, 2, 10, QLatin1Char('0'));
+        QCOMPARE(
+            control<QLabel>(*toolkit::instance<shell::Form3>(), QStringLiteral("Label8"))->text(),
+            QStringLiteral(" Version ") + twoDecimals);
+    }
+
     void exitEndsTheProgram()
     {
         testing::Desk desk;
@@ -215,7 +229,7 @@ private Q_SLOTS:
         auto *splash = toolkit::instance<shell::Loading>();
         QVERIFY(splash && splash->isVisible());
         control<QTimer>(*splash, QStringLiteral("Timer1"))->stop();
-        for (int tick = 0; tick < 25; ++tick)
+        for (int tick = 0; tick < shell::Loading::ticksToFull; ++tick)
             splash->Timer1_Timer();
 
         QVERIFY(mainWindow().isVisible());

@@ -1,4 +1,5 @@
 #include "data/settings.h"
+#include "data/store.h"
 #include "shell/login.h"
 #include "shell/shell.h"
 #include "shell/splash.h"
@@ -40,7 +41,9 @@ void writeAll(const QString &path, const QByteArray &data)
 QByteArray clubSettings(const testing::Desk &desk)
 {
     const QString made = QDir(desk.dirPath()).filePath(QStringLiteral("made.ini"));
-    data::LoginSettings(made).setPassword(clubPassword);
+    data::setSettingsOverride(made);
+    data::LoginSettings().setPassword(clubPassword);
+    data::setSettingsOverride(desk.settingsPath());
     return readAll(made);
 }
 

@@ -62,7 +62,7 @@ private Q_SLOTS:
         timer->stop(); // the test drives the ticks
         QLabel *caption = control<QLabel>(splash, QStringLiteral("Label1"));
 
-        for (int tick = 1; tick <= 24; ++tick)
+        for (int tick = 1; tick < shell::Loading::ticksToFull; ++tick)
             splash.Timer1_Timer();
         QCOMPARE(caption->text(), QStringLiteral("Process Completed=96"));
         QVERIFY(!toolkit::instance<shell::MDIForm1>());

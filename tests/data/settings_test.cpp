@@ -1,6 +1,7 @@
 #include "data/settings.h"
 
 #include "core/error.h"
+#include "data/store.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -32,7 +33,10 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_file = m_dir->filePath(QStringLiteral("torvane.ini"));
+        torvane::data::setSettingsOverride(m_file);
     }
+
+    void cleanup() { torvane::data::setSettingsOverride({}); }
 
     void checksTheDefaultLoginExactly_data()
     {
@@ -56,12 +60,12 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, accepted);
-        QCOMPARE(LoginSettings(m_file).verify(user, password), accepted);
+        QCOMPARE(LoginSettings().verify(user, password), accepted);
     }
 
     void keepsOnlyAHashInAPrivateFile()
     {
-        LoginSettings(m_file).verify(QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        LoginSettings().verify(QStringLiteral("Manager"), QStringLiteral("ZVQ"));
         QCOMPARE(modeBits(m_file), QFile::ReadOwner | QFile::WriteOwner);
         QFile file(m_file);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -70,7 +74,7 @@ private Q_SLOTS:
 
     void changedPasswordReplacesTheOldOne()
     {
-        LoginSettings settings(m_file);
+        LoginSettings settings;
         settings.setPassword(QStringLiteral("n3w pass"));
         QVERIFY(settings.verify(QStringLiteral("Manager"), QStringLiteral("n3w pass")));
         QVERIFY(!settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
@@ -103,13 +107,13 @@ private Q_SLOTS:
             .setValue(
                 QStringLiteral("login/passwordHash"), QStringLiteral("$argon2id$v=19$garbled"));
         QVERIFY_THROWS_EXCEPTION(
-            Error, LoginSettings(m_file).verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+            Error, LoginSettings().verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
     }
 
     void unreadableFileIsAnError()
     {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("torvane.ini")));
-        LoginSettings settings(m_file);
+        LoginSettings settings;
         QVERIFY_THROWS_EXCEPTION(
             Error, settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
         QVERIFY_THROWS_EXCEPTION(Error, settings.setPassword(QStringLiteral("x")));
@@ -118,4 +122,4 @@ private Q_SLOTS:
 
 TORVANE_TEST(LoginSettingsTest);
 
-#include "settings.moc"
+#include "settings_test.moc"

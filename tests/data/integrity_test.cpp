@@ -105,4 +105,4 @@ private Q_SLOTS:
 
 TORVANE_TEST(IntegrityTest);
 
-#include "integrity.moc"
+#include "integrity_test.moc"

@@ -105,4 +105,4 @@ private Q_SLOTS:
 
 TORVANE_TEST(OpenFileTest);
 
-#include "openfile.moc"
+#include "openfile_test.moc"

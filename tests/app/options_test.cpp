@@ -1,0 +1,156 @@
+#include "core/version.h"
+#include "data/settings.h"
+#include "data/store.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace torvane;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString output; // what it wrote to stdout and stderr
+};
+
+// Runs the program with arguments and input on stdin, with its settings and data kept in home,
+// where there is no display at all: Qt's X11 platform cannot start.
+Run runProgram(const QStringList &arguments, const QByteArray &input, const QTemporaryDir &home,
+    const QString &platform = QStringLiteral("xcb"))
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TORVANE_PROGRAM), arguments);
+    if (!program.waitForStarted(10000))
+        qFatal("cannot start %s", TORVANE_PROGRAM);
+    program.write(input);
+    program.closeWriteChannel();
+    if (!program.waitForFinished(300000))
+        qFatal("%s did not end", TORVANE_PROGRAM);
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+        QString::fromLocal8Bit(program.readAll())};
+}
+
+QString settingsFile(const QTemporaryDir &home)
+{
+    return home.filePath(QStringLiteral("config/torvane/torvane.ini"));
+}
+
+} // namespace
+
+// The program's options, read the way a shell passes them; each that shows nothing runs where
+// there is no display.
+class OptionsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        const QString version = QStringLiteral("torvane %1\n").arg(QLatin1String(torvane::version));
+        QTest::newRow("--version")
+            << QStringList {QStringLiteral("--version")} << QByteArray() << 0 << version;
+        QTest::newRow("Qt's own option first") << QStringList {QStringLiteral("-style"),
+            QStringLiteral("fusion"), QStringLiteral("--version")}
+                                               << QByteArray() << 0 << version;
+        QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << 0
+                                << QStringLiteral("--set-password");
+        QTest::newRow("passwords that differ")
+            << QStringList {QStringLiteral("--set-password")} << QByteArray("one\ntwo\n") << 1
+            << QStringLiteral("The two passwords differ; nothing was changed.");
+        QTest::newRow("empty password")
+            << QStringList {QStringLiteral("--set-password")} << QByteArray("\n\n") << 1
+            << QStringLiteral("The password may not be empty");
+    }
+
+    void answersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir home;
+        const Run run = runProgram(arguments, input, home);
+        QVERIFY2(run.output.contains(says), qPrintable(run.output));
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode != 0)
+            QVERIFY(!QFile::exists(settingsFile(home)));
+    }
+
+    // Told only once the application has started, which may need a display.
+    void aMistypedOptionIsNamed()
+    {
+        QTemporaryDir home;
+        const Run run = runProgram(
+            {QStringLiteral("--sett-password")}, {}, home, QStringLiteral("offscreen"));
+        QVERIFY2(run.output.contains(QStringLiteral("Unknown option 'sett-password'.")),
+            qPrintable(run.output));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFile::exists(settingsFile(home)));
+    }
+
+    void setPasswordReplacesTheLogin()
+    {
+        QTemporaryDir home;
+        const Run run = runProgram(
+            {QStringLiteral("--set-password")}, QByteArray("Str0ng pass\nStr0ng pass\n"), home);
+        QVERIFY2(run.output.contains(QStringLiteral("The password is changed.")),
+            qPrintable(run.output));
+        QCOMPARE(run.exitCode, 0);
+        data::setSettingsOverride(settingsFile(home));
+        const data::LoginSettings login;
+        const bool newOneLetsIn
+            = login.verify(QStringLiteral("Manager"), QStringLiteral("Str0ng pass"));
+        const bool oldOneLetsIn = login.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        data::setSettingsOverride({});
+        QVERIFY(newOneLetsIn);
+        QVERIFY(!oldOneLetsIn);
+    }
+
+    void screenshotsNeedNoDisplay_data()
+    {
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("--screenshot DIR") << false;
+        QTest::newRow("--screenshot=DIR") << true;
+    }
+
+    void screenshotsNeedNoDisplay()
+    {
+        QFETCH(bool, joined);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("pictures"));
+        const Run run = runProgram(joined ? QStringList {QStringLiteral("--screenshot=") + folder}
+                                          : QStringList {QStringLiteral("--screenshot"), folder},
+            {}, home);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        const QStringList pictures
+            = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        QCOMPARE(pictures,
+            (QStringList {QStringLiteral("Form2.png"), QStringLiteral("Form3.png"),
+                QStringLiteral("Form4.png"), QStringLiteral("Form5.png"),
+                QStringLiteral("Form6.png"), QStringLiteral("Form7.png"),
+                QStringLiteral("fees.png"), QStringLiteral("login.png"), QStringLiteral("main.png"),
+                QStringLiteral("splash.png")}));
+    }
+};
+
+TORVANE_TEST(OptionsTest);
+
+#include "options_test.moc"

@@ -1,0 +1,5 @@
+#include "screens/member.h"
+
+#include "data/y.h"
+
+#include "ui_member.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "screens/record.h"
+#include "toolkit/x.h"

@@ -1,0 +1,5 @@
+#include "shell/about.h"
+
+#include "toolkit/x.h"
+
+#include "ui_about.h"

@@ -1,0 +1,3 @@
+#include "billing/total.h"
+
+#include "data/y.h"

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "toolkit/x.h"
+
+#include <QString>

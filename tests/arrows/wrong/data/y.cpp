@@ -1,0 +1,3 @@
+#include "data/y.h"
+
+#include "toolkit/x.h"

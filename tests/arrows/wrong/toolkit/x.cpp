@@ -1,0 +1,4 @@
+#include "toolkit/x.h"
+
+#include "core/error.h"
+#include "data/y.h"
