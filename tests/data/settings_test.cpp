@@ -84,7 +84,7 @@ private Q_SLOTS:
     void logNeverHoldsThePasswordOrItsHash()
     {
         torvane::testing::LogCapture log(QStringLiteral("torvane.*=true"));
-        LoginSettings settings(m_file);
+        LoginSettings settings;
         QVERIFY(settings.verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
         settings.setPassword(QStringLiteral("n3w pass"));
         QVERIFY(!settings.verify(QStringLiteral("Manager"), QStringLiteral("n3w pas")));
