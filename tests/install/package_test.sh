@@ -38,5 +38,5 @@ grep -qF "<release version=\"$version\"" "$scratch/root/usr/share/metainfo/$id.m
     || fail "the metainfo's release is not $version"
 shown=$(HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=offscreen \
     "$scratch/root/usr/bin/torvane" --version) || fail "the packaged program does not run"
-[[ $shown == "torvane "* ]] || fail "--version said: $shown"
+[ "$shown" = "torvane $version" ] || fail "--version said: $shown"
 echo "$(basename "$deb"): $shown"
