@@ -210,7 +210,8 @@ bool hasNameIndex(const QSqlDatabase &db, const QString &path, const TableLayout
 }
 
 // A full-text index of table's names, kept by triggers so that a row any program writes is
-// found, and filled from the rows already there (a file from before the index).
+// found, and filled from the rows already there (a file from before the index). Nothing ranks
+// the matches, so the index keeps no word counts (columnsize=0): a save costs less.
 QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table)
 {
     const QString index = quoted(db, nameIndexOf(table));
@@ -227,6 +228,7 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
     };
     return {
         QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='id', "
+                       "columnsize=0, "
                        "tokenize='unicode61 remove_diacritics 2')")
             .arg(index, name, table.name),
         trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), insert),
