@@ -58,11 +58,11 @@ inline const QStringList &recordScreenNames()
     return names;
 }
 
-// Shows "member" (Form5), "trainer" (Form4), "fees" or "equipment" (Form7).
-inline RecordScreen openScreen(const QString &name)
+// "member" (Form5), "trainer" (Form4), "fees" or "equipment" (Form7), not yet shown.
+inline RecordScreen describeScreen(const QString &name)
 {
     if (name == QStringLiteral("member"))
-        return {&toolkit::show<screens::Form5>(), &data::memberTable(), QStringLiteral("Command2"),
+        return {nullptr, &data::memberTable(), QStringLiteral("Command2"),
             QStringLiteral("Command1"), QStringLiteral("Command3"), QStringLiteral("Command4"),
             true,
             {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
@@ -74,9 +74,9 @@ inline RecordScreen openScreen(const QString &name)
                 QStringLiteral("61.5"), QStringLiteral("Female"), QStringLiteral("34")},
             {data::member::Name, data::member::Address}};
     if (name == QStringLiteral("trainer"))
-        return {&toolkit::show<screens::Form4>(), &data::trainnerTable(),
-            QStringLiteral("Command1"), QStringLiteral("Command2"), QStringLiteral("Command4"),
-            QStringLiteral("Command5"), true,
+        return {nullptr, &data::trainnerTable(), QStringLiteral("Command1"),
+            QStringLiteral("Command2"), QStringLiteral("Command4"), QStringLiteral("Command5"),
+            true,
             {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
                 QStringLiteral("Text4"), QStringLiteral("Text5"), QStringLiteral("Text6")},
             -1, {},
@@ -84,8 +84,8 @@ inline RecordScreen openScreen(const QString &name)
                 QStringLiteral("ravi@example.org"), QStringLiteral("41"), QStringLiteral("82.5")},
             {data::trainner::Name, data::trainner::Phone, data::trainner::Email}};
     if (name == QStringLiteral("fees"))
-        return {&toolkit::show<screens::fees>(), &data::feesTable(), QStringLiteral("Command4"),
-            QStringLiteral("Command1"), QString(), QStringLiteral("Command2"), false,
+        return {nullptr, &data::feesTable(), QStringLiteral("Command4"), QStringLiteral("Command1"),
+            QString(), QStringLiteral("Command2"), false,
             {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"), QString()},
             data::fees::Period,
             {QStringLiteral("Option1"), QStringLiteral("Monthly"), QStringLiteral("Option2"),
@@ -93,8 +93,8 @@ inline RecordScreen openScreen(const QString &name)
             {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("1500"),
                 QStringLiteral("Yearly")},
             {data::fees::MemberName}};
-    return {&toolkit::show<screens::Form7>(), &data::equipmentTable(), QString(),
-        QStringLiteral("Command1"), QString(), QStringLiteral("Command2"), false,
+    return {nullptr, &data::equipmentTable(), QString(), QStringLiteral("Command1"), QString(),
+        QStringLiteral("Command2"), false,
         {QStringLiteral("Text1"), QString(), QStringLiteral("Text2"), QStringLiteral("Text3")},
         data::equipment::Type,
         {QStringLiteral("Option1"), QStringLiteral("Auto"), QStringLiteral("Option2"),
@@ -102,6 +102,21 @@ inline RecordScreen openScreen(const QString &name)
         {QStringLiteral("Leg press"), QStringLiteral("Manual"), QStringLiteral("45000.75"),
             QStringLiteral("2024-03-15")},
         {data::equipment::Name}};
+}
+
+// Shows the screen called name and describes it.
+inline RecordScreen openScreen(const QString &name)
+{
+    RecordScreen screen = describeScreen(name);
+    if (name == QStringLiteral("member"))
+        screen.form = &toolkit::show<screens::Form5>();
+    else if (name == QStringLiteral("trainer"))
+        screen.form = &toolkit::show<screens::Form4>();
+    else if (name == QStringLiteral("fees"))
+        screen.form = &toolkit::show<screens::fees>();
+    else
+        screen.form = &toolkit::show<screens::Form7>();
+    return screen;
 }
 
 // A _data() table with one row per screen that finds and deletes: member and trainer.
@@ -114,7 +129,7 @@ inline void bothScreens()
 
 inline const data::TableLayout &tableOf(const QString &screen)
 {
-    return *openScreen(screen).table;
+    return *describeScreen(screen).table;
 }
 
 inline QLineEdit *box(QWidget *form, const QString &name)

@@ -28,35 +28,35 @@ struct Typed
 
 struct Box
 {
-    QString name;
     int column;
     QList<Typed> values;
+    QString name() const { return describeScreen(QStringLiteral("member")).boxes.at(column); }
 };
 
 // Few IDs, so Finds hit and IDs repeat; a name with quotes, in case it reaches SQL as text.
 const QList<Box> &boxes()
 {
     static const QList<Box> all {
-        {QStringLiteral("Text1"), data::member::Id,
+        {data::member::Id,
             {{QStringLiteral("1"), QStringLiteral("1")}, {QStringLiteral("2"), QStringLiteral("2")},
                 {QStringLiteral("7"), QStringLiteral("7")},
                 {QStringLiteral("07"), QStringLiteral("7")}, {QString(), QString()},
                 {QStringLiteral("x9"), std::nullopt}}},
-        {QStringLiteral("Text2"), data::member::Name,
+        {data::member::Name,
             {{QStringLiteral("Asha"), QStringLiteral("Asha")},
                 {QStringLiteral("Ravi"), QStringLiteral("Ravi")}, {QString(), QString()},
                 {QStringLiteral("O'Neil\"); DROP TABLE member; --"),
                     QStringLiteral("O'Neil\"); DROP TABLE member; --")}}},
-        {QStringLiteral("Text3"), data::member::Address,
+        {data::member::Address,
             {{QStringLiteral("12 Hill Road"), QStringLiteral("12 Hill Road")},
                 {QString(), QString()}}},
-        {QStringLiteral("Text4"), data::member::Weight,
+        {data::member::Weight,
             {{QStringLiteral("61.5"), QStringLiteral("61.5")},
                 {QStringLiteral("70"), QStringLiteral("70")},
                 {QStringLiteral("070.50"), QStringLiteral("70.5")},
                 {QStringLiteral("70.5"), QStringLiteral("70.5")}, {QString(), QString()},
                 {QStringLiteral("abc"), std::nullopt}}},
-        {QStringLiteral("Text6"), data::member::Age,
+        {data::member::Age,
             {{QStringLiteral("34"), QStringLiteral("34")},
                 {QStringLiteral(" 8"), QStringLiteral("8")},
                 {QStringLiteral("8"), QStringLiteral("8")}, {QString(), QString()},
@@ -71,7 +71,7 @@ std::optional<QString> storedForm(const Box &box, const QString &text)
         if (typed.text == text)
             return typed.stored;
     }
-    qFatal("%s: \"%s\" is not in the test's alphabet", qPrintable(box.name), qPrintable(text));
+    qFatal("%s: \"%s\" is not in the test's alphabet", qPrintable(box.name()), qPrintable(text));
 }
 
 enum class Gender { None, Male, Female };
@@ -220,10 +220,10 @@ QString mismatch(QWidget *form, const Desk &desk, const Model &model)
         return QStringLiteral("the screen is %1")
             .arg(form->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
     for (qsizetype i = 0; i < boxes().size(); ++i) {
-        const QString text = box(form, boxes()[i].name)->text();
+        const QString text = box(form, boxes()[i].name())->text();
         if (text != model.texts[i])
             return QStringLiteral("%1 shows \"%2\", expected \"%3\"")
-                .arg(boxes()[i].name, text, model.texts[i]);
+                .arg(boxes()[i].name(), text, model.texts[i]);
     }
     const bool male = control<QRadioButton>(*form, QStringLiteral("Option1"))->isChecked();
     const bool female = control<QRadioButton>(*form, QStringLiteral("Option2"))->isChecked();
@@ -297,8 +297,8 @@ private Q_SLOTS:
                 const Box &target = boxes()[which];
                 const QString text
                     = target.values[random.bounded(quint32(target.values.size()))].text;
-                action = QStringLiteral("type \"%1\" in %2").arg(text, target.name);
-                box(form, target.name)->setText(text);
+                action = QStringLiteral("type \"%1\" in %2").arg(text, target.name());
+                box(form, target.name())->setText(text);
                 model.texts[which] = text;
             } else if (roll < 52) {
                 const bool male = random.bounded(2u) == 0;
