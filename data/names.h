@@ -30,8 +30,9 @@ QString foldedForSearch(const QString &typed);
 /// words. Every character counts as itself: quotes, "%" and "_" are no wildcards.
 bool startsAWord(const QString &foldedName, const QString &folded);
 
-/// Internal to data/: the full-text query that finds every name that startsAWord() can accept
-/// (its words in a row, the last one as a prefix), or an empty text when typed has no word.
+/// Internal to data/: a full-text query that finds every name that startsAWord() can accept
+/// (the whole words typed before the last blank in a row, or else the one word typed as a
+/// prefix), or an empty text when typed has no word.
 QString fullTextQuery(const QString &typed);
 
 } // namespace torvane::data
