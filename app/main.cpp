@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
         torvane::toolkit::afterFirstPaint(
-            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databasePath()); });
+            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databaseLocation()); });
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;

@@ -101,7 +101,7 @@ private Q_SLOTS:
         TableCursor reopened(m_path, torvane::data::memberTable());
         QCOMPARE(current(reopened), row);
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
-            QStringList {QStringLiteral("1|12|'Ana Silva'|'4 Main St'|61.5|'Male'|34")});
+            QStringList {QStringLiteral("1|12|'Ana Silva'|'4 Main St'|61.5|'Male'|34|1")});
     }
 
     void movesThroughRowsToEndOfFile()
@@ -134,8 +134,8 @@ private Q_SLOTS:
         QCOMPARE(cursor.field(data::member::Age), QStringLiteral("31"));
         QVERIFY(!cursor.isNewRow());
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
-            QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31"),
-                QStringLiteral("2|2|'Bo'|NULL|NULL|NULL|NULL")}));
+            QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31|2"),
+                QStringLiteral("2|2|'Bo'|NULL|NULL|NULL|NULL|1")}));
     }
 
     void unsavedValuesAreDroppedWhenMoving()

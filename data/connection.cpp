@@ -1,0 +1,124 @@
+#include "data/connection.h"
+
+#include "data/waiting.h"
+
+#include <QSqlDriver>
+
+#include <atomic>
+
+namespace torvane::data {
+
+namespace {
+QString nextConnectionName()
+{
+    static std::atomic<quint64> counter {0};
+    return QStringLiteral("torvane-%1").arg(++counter);
+}
+} // namespace
+
+Connection::Connection(const QString &location)
+    : m_backend(Backend::forLocation(location))
+    , m_name(nextConnectionName())
+{
+    const Waiting waiting;
+    ensureConnected();
+}
+
+Connection::~Connection()
+{
+    dropLink();
+}
+
+void Connection::ensureConnected()
+{
+    if (m_connected)
+        return;
+    m_db = m_backend->connect(m_name);
+    m_connected = true;
+}
+
+// A lost link goes first, so its statements are not freed one by one on a dead connection;
+// a live one keeps the order SQLite needs, statements before the connection.
+void Connection::dropLink()
+{
+    const bool gone = m_connected && m_backend->lost(m_db);
+    if (gone) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_statements.clear();
+    if (!gone && m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_connected = false;
+}
+
+QSqlQuery &Connection::statement(const QString &sql)
+{
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return **found;
+    auto query = std::make_shared<QSqlQuery>(m_db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        if (m_backend->lost(m_db))
+            throw ConnectionLost {query->lastError()};
+        throw Error(QStringLiteral("The database at \"%1\" cannot be used: %2.")
+                        .arg(m_backend->shown(), m_backend->describe(query->lastError())));
+    }
+    return **m_statements.insert(sql, std::move(query));
+}
+
+void Connection::exec(QSqlQuery &query, const QString &failure)
+{
+    if (query.exec())
+        return;
+    if (m_backend->lost(m_db))
+        throw ConnectionLost {query.lastError()};
+    throw Error(failure.arg(m_backend->describe(query.lastError())));
+}
+
+void Connection::rollback()
+{
+    if (m_connected && !m_backend->lost(m_db))
+        statement(QStringLiteral("ROLLBACK")).exec();
+}
+
+void Connection::commit(const QString &failure, const QString &unconfirmed)
+{
+    QSqlQuery &commit = statement(QStringLiteral("COMMIT"));
+    if (commit.exec())
+        return;
+    if (m_backend->lost(m_db)) {
+        dropLink();
+        throw Error(unconfirmed);
+    }
+    const QSqlError error = commit.lastError();
+    rollback();
+    throw Error(failure.arg(m_backend->describe(error)));
+}
+
+Error Connection::linkLost() const
+{
+    return Error(QStringLiteral("The connection to the database at \"%1\" was lost and could not "
+                                "be made again; try again.")
+                     .arg(m_backend->shown()));
+}
+
+void Connection::beginRead()
+{
+    read([&] {
+        exec(statement(m_backend->beginRead()),
+            QStringLiteral("The records could not be read: %1."));
+    });
+}
+
+void Connection::endRead()
+{
+    rollback();
+}
+
+} // namespace torvane::data
