@@ -43,11 +43,13 @@ void Connection::dropLink()
 {
     const bool gone = m_connected && m_backend->lost(m_db);
     if (gone) {
+        m_control.reset();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
     m_statements.clear();
+    m_control.reset();
     if (!gone && m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -81,17 +83,36 @@ void Connection::exec(QSqlQuery &query, const QString &failure)
     throw Error(failure.arg(m_backend->describe(query.lastError())));
 }
 
+// A server prepares no transaction statements, so they run as they are.
+bool Connection::control(const QString &sql)
+{
+    if (!m_control) {
+        m_control = std::make_unique<QSqlQuery>(m_db);
+        m_control->setForwardOnly(true);
+    }
+    return m_control->exec(sql);
+}
+
+void Connection::begin(const QString &sql, const QString &failure)
+{
+    if (control(sql))
+        return;
+    if (m_backend->lost(m_db))
+        throw ConnectionLost {m_control->lastError()};
+    throw Error(failure.arg(m_backend->describe(m_control->lastError())));
+}
+
 void Connection::rollback()
 {
     if (m_connected && !m_backend->lost(m_db))
-        statement(QStringLiteral("ROLLBACK")).exec();
+        control(QStringLiteral("ROLLBACK"));
 }
 
 void Connection::commit(const QString &failure, const QString &unconfirmed)
 {
-    QSqlQuery &commit = statement(QStringLiteral("COMMIT"));
-    if (commit.exec())
+    if (control(QStringLiteral("COMMIT")))
         return;
+    QSqlQuery &commit = *m_control;
     if (m_backend->lost(m_db)) {
         dropLink();
         throw Error(unconfirmed);

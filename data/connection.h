@@ -63,7 +63,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             try {
                 ensureConnected();
-                exec(statement(m_backend->beginWrite()), failure);
+                begin(m_backend->beginWrite(), failure);
                 try {
                     body();
                 } catch (const ConnectionLost &) {
@@ -88,6 +88,8 @@ public:
 
 private:
     void ensureConnected();
+    bool control(const QString &sql);
+    void begin(const QString &sql, const QString &failure);
     void dropLink();
     void rollback();
     void commit(const QString &failure, const QString &unconfirmed);
@@ -98,6 +100,7 @@ private:
     QSqlDatabase m_db;
     bool m_connected = false;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_control; // BEGIN, COMMIT, ROLLBACK
 };
 
 } // namespace torvane::data

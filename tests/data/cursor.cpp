@@ -14,6 +14,7 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
+using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
 namespace {
@@ -59,18 +60,27 @@ QStringList current(const TableCursor &cursor)
 }
 } // namespace
 
+/// The cursor on a database file; ServerCursorTest runs the same cases on a server.
 class CursorTest : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit CursorTest(bool server = false)
+        : m_server(server)
+    { }
+
+private:
+    const bool m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
+    QString m_path; // the location: a file, or a new database on the throwaway server
 
 private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_path = m_dir->filePath(QStringLiteral("database1.sqlite"));
+        m_path = m_server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
+                          : m_dir->filePath(QStringLiteral("database1.sqlite"));
     }
 
     void newFileGetsTablesAndOpensAtEnd()
@@ -79,11 +89,55 @@ private Q_SLOTS:
         QVERIFY(cursor.eof());
         QVERIFY(!cursor.isNewRow());
         const RawDb raw(m_path);
-        QCOMPARE(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                         "ORDER BY name")),
+        QCOMPARE(raw.tables(),
             QStringList({QStringLiteral("equipment"), QStringLiteral("fees"),
                 QStringLiteral("member"), QStringLiteral("trainner")}));
-        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        if (!m_server)
+            QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+
+    // Two screens, two copies of the program or two desks on the same row: the second save
+    // is refused, nothing is written, and the refused cursor keeps what the operator typed.
+    void saveOfARowChangedElsewhereIsRefused_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("with typed values") << true;
+        QTest::newRow("with nothing typed") << false;
+    }
+
+    void saveOfARowChangedElsewhereIsRefused()
+    {
+        QFETCH(bool, typed);
+        const QString refused = QStringLiteral(
+            "This record was changed at another desk since you found it. Find it again to see "
+            "the changes.");
+        TableCursor desk1(m_path, torvane::data::memberTable());
+        saveNew(desk1, sampleRow(QStringLiteral("member")));
+        TableCursor desk2(m_path, torvane::data::memberTable());
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QVERIFY(desk2.findLast(QStringLiteral("1")));
+
+        desk2.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        desk2.update();
+        const QStringList afterDesk2 = RawDb(m_path).dump(QStringLiteral("member"));
+        if (typed)
+            desk1.setField(data::member::Address, QStringLiteral("New St"));
+        QCOMPARE(errorFrom([&] { desk1.update(); }), refused);
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), afterDesk2);
+        QCOMPARE(desk1.field(data::member::Address),
+            typed ? QStringLiteral("New St") : QStringLiteral("Main St"));
+        QCOMPARE(errorFrom([&] { desk1.update(); }), refused); // still, until found again
+
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QCOMPARE(desk1.field(data::member::Name), QStringLiteral("Ana Maria"));
+        desk1.setField(data::member::Address, QStringLiteral("New St"));
+        desk1.update();
+        // Now desk2 holds the older version.
+        desk2.setField(data::member::Age, QStringLiteral("50"));
+        QCOMPARE(errorFrom([&] { desk2.update(); }), refused);
+        QCOMPARE(current(TableCursor(m_path, torvane::data::memberTable())),
+            QStringList({QStringLiteral("1"), QStringLiteral("Ana Maria"), QStringLiteral("New St"),
+                QStringLiteral("60.5"), QStringLiteral("Female"), QStringLiteral("30")}));
     }
 
     void savesNewRowAndReadsItBack()
@@ -303,30 +357,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("stored");
-        const auto row = [](const char *name, const char *table, int ordinal, const char *typed,
-                             const char *shown, const char *stored) {
-            QTest::newRow(name) << table << ordinal << typed << shown << stored;
-        };
+        QTest::addColumn<QString>("storedOnServer"); // where a server keeps it otherwise
+        const auto row
+            = [](const char *name, const char *table, int ordinal, const char *typed,
+                  const char *shown, const char *stored, const char *storedOnServer = nullptr) {
+                  QTest::newRow(name) << table << ordinal << typed << shown << stored
+                                      << (storedOnServer ? storedOnServer : stored);
+              };
         row("whole number with blanks", "member", data::member::Age, " 42 ", "42", "42");
         row("plus sign", "member", data::member::Age, "+5", "5", "5");
         row("negative", "member", data::member::Id, "-7", "-7", "-7");
         row("empty number", "member", data::member::Age, "", "", "NULL");
         row("blank number", "member", data::member::Age, "   ", "", "NULL");
         row("decimal", "member", data::member::Weight, "72.5", "72.5", "72.5");
-        row("whole weight", "member", data::member::Weight, "72", "72", "72.0");
+        row("whole weight", "member", data::member::Weight, "72", "72", "72.0", "72");
         row("tenth with sign", "trainner", data::trainner::Weight, " +0.1", "0.1", "0.1");
         row("empty weight", "member", data::member::Weight, "", "", "NULL");
-        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999");
-        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000");
-        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990");
-        row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000");
-        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50");
+        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999",
+            "1499.99");
+        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000", "1500.00");
+        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990",
+            "1499.90");
+        row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000",
+            "1500.00");
+        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50", "-0.50");
+        row("largest money", "fees", data::fees::Amount, "92233720368547758.07",
+            "92233720368547758.07", "9223372036854775807", "92233720368547758.07");
         row("empty money", "fees", data::fees::Amount, "", "", "NULL");
         row("iso date", "equipment", data::equipment::PurchaseDate, "2024-02-29", "2024-02-29",
             "'2024-02-29'");
         QTest::newRow("local short date")
             << "equipment" << int(data::equipment::PurchaseDate)
             << QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat) << "2024-03-05"
+            << "'2024-03-05'"
             << "'2024-03-05'";
         row("empty date", "equipment", data::equipment::PurchaseDate, "", "", "NULL");
         row("empty text", "member", data::member::Name, "", "", "''");
@@ -341,6 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(QString, stored);
+        QFETCH(QString, storedOnServer);
         {
             TableCursor cursor(m_path, tableNamed(table));
             cursor.addNew();
@@ -350,10 +414,8 @@ private Q_SLOTS:
         TableCursor cursor(m_path, tableNamed(table));
         QCOMPARE(cursor.field(ordinal), shown);
         QCOMPARE(cursor.isNull(ordinal), stored == QLatin1String("NULL"));
-        const QString column = tableNamed(table).columns.at(ordinal).name;
-        QCOMPARE(RawDb(m_path).value(
-                     QStringLiteral("SELECT quote(\"%1\") FROM \"%2\"").arg(column, table)),
-            stored);
+        QCOMPARE(RawDb(m_path).dump(table).value(0).section(u'|', ordinal + 1, ordinal + 1),
+            m_server ? storedOnServer : stored);
     }
 
     void readsShortDatesOfTheOperatorsLocale()
@@ -454,6 +516,18 @@ private Q_SLOTS:
     }
 };
 
+/// The same cases on a PostgreSQL server.
+class ServerCursorTest : public CursorTest
+{
+    Q_OBJECT
+
+public:
+    ServerCursorTest()
+        : CursorTest(true)
+    { }
+};
+
 TORVANE_TEST(CursorTest);
+TORVANE_TEST(ServerCursorTest);
 
 #include "cursor.moc"
