@@ -69,8 +69,9 @@ public:
     /// An operator-readable reason for a failed statement ("the disk is full", ...).
     virtual QString describe(const QSqlError &error) const = 0;
 
-    /// True when db's link to its server is gone, so that connecting again may help.
-    virtual bool lost(const QSqlDatabase &db) const = 0;
+    /// True when db's link to its server is gone (error, where given, is what the last
+    /// statement met), so that connecting again may help.
+    virtual bool lost(const QSqlDatabase &db, const QSqlError &error = {}) const = 0;
 
     /// A stored value (as values.h makes it) as a statement takes it for column.
     virtual QVariant bound(const Column &column, const QVariant &stored) const = 0;

@@ -26,7 +26,7 @@ Connection::Connection(const QString &location)
 
 Connection::~Connection()
 {
-    dropLink();
+    dropLink(m_connected && m_backend->lost(m_db));
 }
 
 void Connection::ensureConnected()
@@ -39,9 +39,8 @@ void Connection::ensureConnected()
 
 // A lost link goes first, so its statements are not freed one by one on a dead connection;
 // a live one keeps the order SQLite needs, statements before the connection.
-void Connection::dropLink()
+void Connection::dropLink(bool gone)
 {
-    const bool gone = m_connected && m_backend->lost(m_db);
     if (gone) {
         m_control.reset();
         m_db.close();
@@ -66,7 +65,7 @@ QSqlQuery &Connection::statement(const QString &sql)
     auto query = std::make_shared<QSqlQuery>(m_db);
     query->setForwardOnly(true);
     if (!query->prepare(sql)) {
-        if (m_backend->lost(m_db))
+        if (m_backend->lost(m_db, query->lastError()))
             throw ConnectionLost {query->lastError()};
         throw Error(QStringLiteral("The database at \"%1\" cannot be used: %2.")
                         .arg(m_backend->shown(), m_backend->describe(query->lastError())));
@@ -78,7 +77,7 @@ void Connection::exec(QSqlQuery &query, const QString &failure)
 {
     if (query.exec())
         return;
-    if (m_backend->lost(m_db))
+    if (m_backend->lost(m_db, query.lastError()))
         throw ConnectionLost {query.lastError()};
     throw Error(failure.arg(m_backend->describe(query.lastError())));
 }
@@ -97,7 +96,7 @@ void Connection::begin(const QString &sql, const QString &failure)
 {
     if (control(sql))
         return;
-    if (m_backend->lost(m_db))
+    if (m_backend->lost(m_db, m_control->lastError()))
         throw ConnectionLost {m_control->lastError()};
     throw Error(failure.arg(m_backend->describe(m_control->lastError())));
 }
@@ -113,8 +112,8 @@ void Connection::commit(const QString &failure, const QString &unconfirmed)
     if (control(QStringLiteral("COMMIT")))
         return;
     QSqlQuery &commit = *m_control;
-    if (m_backend->lost(m_db)) {
-        dropLink();
+    if (m_backend->lost(m_db, commit.lastError())) {
+        dropLink(true);
         throw Error(unconfirmed);
     }
     const QSqlError error = commit.lastError();

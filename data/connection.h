@@ -45,7 +45,7 @@ public:
                 ensureConnected();
                 return body();
             } catch (const ConnectionLost &) {
-                dropLink();
+                dropLink(true);
                 if (attempt > 0)
                     throw linkLost();
             }
@@ -75,7 +75,7 @@ public:
                 commit(failure, unconfirmed);
                 return;
             } catch (const ConnectionLost &) {
-                dropLink();
+                dropLink(true);
                 if (attempt > 0)
                     throw linkLost();
             }
@@ -90,7 +90,8 @@ private:
     void ensureConnected();
     bool control(const QString &sql);
     void begin(const QString &sql, const QString &failure);
-    void dropLink();
+    /// Closes the connection; gone says that its link is already lost.
+    void dropLink(bool gone);
     void rollback();
     void commit(const QString &failure, const QString &unconfirmed);
     Error linkLost() const;

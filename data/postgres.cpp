@@ -199,8 +199,12 @@ public:
         return text.isEmpty() ? error.driverText() : text;
     }
 
-    bool lost(const QSqlDatabase &db) const override
+    // A server that shuts down tells its sessions so before it closes them.
+    bool lost(const QSqlDatabase &db, const QSqlError &error) const override
     {
+        const QString code = error.nativeErrorCode();
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+            return true;
         PGconn *connection = handleOf(db);
         return !connection || PQstatus(connection) != CONNECTION_OK;
     }
@@ -276,7 +280,7 @@ private:
                                         "to create them, or connect once as the database's "
                                         "owner.")
                              .arg(m_shown));
-        if (lost(db))
+        if (lost(db, error))
             return Error(QStringLiteral("The connection to the database server at \"%1\" was "
                                         "lost; try again.")
                              .arg(m_shown));

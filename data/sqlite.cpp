@@ -344,7 +344,7 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QString beginRead() const override { return QStringLiteral("BEGIN"); }
     QString describe(const QSqlError &error) const override { return describeSqlite(error); }
-    bool lost(const QSqlDatabase &) const override { return false; }
+    bool lost(const QSqlDatabase &, const QSqlError &) const override { return false; }
     QVariant bound(const Column &, const QVariant &stored) const override { return stored; }
 
     QVariant loaded(const Column &column, const QVariant &value) const override
