@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
+#include "upkeep/copy.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,8 +25,10 @@ namespace {
 
 bool hasOption(int argc, char **argv, const char *name)
 {
+    const std::size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
+        if (std::strncmp(argv[i], name, length) == 0
+            && (argv[i][length] == '\0' || argv[i][length] == '='))
             return true;
     return false;
 }
@@ -36,8 +39,13 @@ void describe(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("database"),
-        QStringLiteral("Use the database file PATH (also TORVANE_DATABASE)."),
-        QStringLiteral("PATH")});
+        QStringLiteral("Use the database LOCATION: a file path or a postgresql:// address (also "
+                       "TORVANE_DATABASE)."),
+        QStringLiteral("LOCATION")});
+    parser.addOption({QStringLiteral("copy-to"),
+        QStringLiteral("Copy every table of the database into the empty database at LOCATION, "
+                       "then quit."),
+        QStringLiteral("LOCATION")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -109,6 +117,16 @@ int main(int argc, char **argv)
             describe(parser);
             parser.process(app);
             return setPassword();
+        }
+        if (hasOption(argc, argv, "--copy-to")) {
+            QCoreApplication app(argc, argv);
+            setUp(app);
+            QCommandLineParser parser;
+            describe(parser);
+            parser.process(app);
+            if (parser.isSet(QStringLiteral("database")))
+                torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
+            return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
         }
         if (hasOption(argc, argv, "--screenshot"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

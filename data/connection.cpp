@@ -92,7 +92,7 @@ bool Connection::control(const QString &sql)
     return m_control->exec(sql);
 }
 
-void Connection::begin(const QString &sql, const QString &failure)
+void Connection::run(const QString &sql, const QString &failure)
 {
     if (control(sql))
         return;
@@ -107,7 +107,7 @@ void Connection::rollback()
         control(QStringLiteral("ROLLBACK"));
 }
 
-void Connection::commit(const QString &failure, const QString &unconfirmed)
+void Connection::finish(const QString &failure, const QString &unconfirmed)
 {
     if (control(QStringLiteral("COMMIT")))
         return;
@@ -126,19 +126,6 @@ Error Connection::linkLost() const
     return Error(QStringLiteral("The connection to the database at \"%1\" was lost and could not "
                                 "be made again; try again.")
                      .arg(m_backend->shown()));
-}
-
-void Connection::beginRead()
-{
-    read([&] {
-        exec(statement(m_backend->beginRead()),
-            QStringLiteral("The records could not be read: %1."));
-    });
-}
-
-void Connection::endRead()
-{
-    rollback();
 }
 
 } // namespace torvane::data

@@ -63,7 +63,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             try {
                 ensureConnected();
-                begin(m_backend->beginWrite(), failure);
+                run(m_backend->beginWrite(), failure);
                 try {
                     body();
                 } catch (const ConnectionLost &) {
@@ -72,7 +72,7 @@ public:
                     rollback();
                     throw;
                 }
-                commit(failure, unconfirmed);
+                finish(failure, unconfirmed);
                 return;
             } catch (const ConnectionLost &) {
                 dropLink(true);
@@ -82,18 +82,21 @@ public:
         }
     }
 
-    /// Starts reading one consistent state of every table, and ends it.
-    void beginRead();
-    void endRead();
+    /// Runs a statement that cannot be prepared (BEGIN and the like), as exec() does.
+    void run(const QString &sql, const QString &failure);
+
+    /// Commits the open transaction; throws Error with unconfirmed when the link was lost on
+    /// the way, and with failure when the commit failed (then nothing was written).
+    void finish(const QString &failure, const QString &unconfirmed);
+
+    /// Ends the open transaction without writing; does nothing on a lost link.
+    void rollback();
 
 private:
     void ensureConnected();
     bool control(const QString &sql);
-    void begin(const QString &sql, const QString &failure);
     /// Closes the connection; gone says that its link is already lost.
     void dropLink(bool gone);
-    void rollback();
-    void commit(const QString &failure, const QString &unconfirmed);
     Error linkLost() const;
 
     std::unique_ptr<Backend> m_backend;

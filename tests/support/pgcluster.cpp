@@ -262,7 +262,7 @@ QString PgCluster::newDatabase(const QString &owner)
     const QString name = QStringLiteral("t%1").arg(++m_databases);
     bool ok = true;
     admin(QStringLiteral("postgres"),
-        QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, owner), &ok);
+        QStringLiteral("CREATE DATABASE %1 OWNER %2 STRATEGY FILE_COPY").arg(name, owner), &ok);
     if (!ok)
         giveUp(QStringLiteral("cannot make a database"));
     return name;
