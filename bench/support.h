@@ -27,6 +27,10 @@ void bindMember(sqlite3_stmt *insert, qint64 id);
 /// transaction; exits the process when that fails.
 void fillMembers(const QString &path, qint64 rows);
 
+/// Makes the tables in the server database at uri and adds rows members with the same values,
+/// in one COPY; exits the process when that fails.
+void fillServerMembers(const QString &uri, qint64 rows);
+
 struct ChildRun
 {
     bool ok = false; // exited with 0

@@ -152,7 +152,8 @@ public:
             run(db,
                 QStringLiteral("SELECT set_config('statement_timeout', '%1', false), "
                                "set_config('lock_timeout', '%1', false), "
-                               "set_config('idle_in_transaction_session_timeout', '60000', false)")
+                               "set_config('idle_in_transaction_session_timeout', '60000', false), "
+                               "set_config('client_min_messages', 'warning', false)")
                     .arg(lockWaitMilliseconds));
             readyTables(db);
         } catch (...) {
@@ -393,6 +394,11 @@ private:
         run(db, QStringLiteral("BEGIN"));
         try {
             run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(schemaLockKey));
+            // Another desk may have made them while this one waited for the lock.
+            if (tablesReady(db)) {
+                run(db, QStringLiteral("COMMIT"));
+                return;
+            }
             const QHash<QString, QStringList> columns = columnsOfOurTables(db);
             for (const TableLayout *table : allTables()) {
                 const QString name = quoted(db, table->name);

@@ -1,10 +1,12 @@
 #include "core/error.h"
 #include "data/cursor.h"
 #include "data/tables.h"
+#include "data/waiting.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace data = torvane::data;
@@ -140,6 +142,25 @@ private Q_SLOTS:
         QCOMPARE(
             RawDb(cluster().uri(database)).value(QStringLiteral("SELECT count(*) FROM member")),
             QStringLiteral("0"));
+    }
+
+    // The window shows a busy cursor while the program waits for the server, and only then.
+    void announcesEachWait()
+    {
+        QList<bool> waits;
+        torvane::data::setWaitingHandler([&](bool waiting) { waits << waiting; });
+        const auto restore = qScopeGuard([] { torvane::data::setWaitingHandler({}); });
+        TableCursor cursor(cluster().uri(cluster().newDatabase()), data::memberTable());
+        saveMember(cursor, QStringLiteral("1"), QStringLiteral("Ana"));
+        cursor.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        QCOMPARE(waits.size() % 2, 0);
+        QVERIFY(waits.size() >= 4);
+        for (int i = 0; i < waits.size(); ++i)
+            QCOMPARE(waits.at(i), i % 2 == 0);
+        waits.clear();
+        cluster().stop();
+        QVERIFY(!errorFrom([&] { cursor.update(); }).isEmpty());
+        QCOMPARE(waits, QList<bool>({true, false}));
     }
 
     // A restart ends every open session; the cursor notices at its next operation and

@@ -149,17 +149,18 @@ std::unique_ptr<PgCluster> &theCluster()
 
 } // namespace
 
-PgCluster &PgCluster::instance()
+PgCluster &PgCluster::instance(bool durable)
 {
     auto &cluster = theCluster();
     if (!cluster) {
-        cluster.reset(new PgCluster);
+        cluster.reset(new PgCluster(durable));
         std::atexit([] { theCluster().reset(); });
     }
     return *cluster;
 }
 
-PgCluster::PgCluster()
+PgCluster::PgCluster(bool durable)
+    : m_durable(durable)
 {
     removeStale();
     const QByteArray pattern = QFile::encodeName(QDir::temp().filePath(
@@ -217,12 +218,15 @@ void PgCluster::start()
         return;
     const std::string data = (m_dir + QStringLiteral("/data")).toStdString();
     const std::string log = (m_dir + QStringLiteral("/server.log")).toStdString();
-    // Durability is not under test here; a clean stop keeps every row all the same.
-    m_server = spawn({(serverBin() + QStringLiteral("/postgres")).toStdString(), "-D", data, "-k",
-                         m_dir.toStdString(), "-p", std::to_string(port), "-c",
-                         "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                         "-c", "full_page_writes=off", "-c", "max_connections=200"},
-        log, true);
+    std::vector<std::string> arguments {(serverBin() + QStringLiteral("/postgres")).toStdString(),
+        "-D", data, "-k", m_dir.toStdString(), "-p", std::to_string(port), "-c",
+        "listen_addresses=", "-c", "max_connections=200"};
+    // Durability is not under test in the tests; a clean stop keeps every row all the same.
+    if (!m_durable) {
+        for (const char *setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
+            arguments.insert(arguments.end(), {"-c", setting});
+    }
+    m_server = spawn(arguments, log, true);
     if (!waitUntilReady(60000))
         giveUp(
             QStringLiteral("the server did not start: %1").arg(logOf(QString::fromStdString(log))));

@@ -20,8 +20,10 @@ class PgCluster
 {
 public:
     /// The running cluster; ends the executable with a message when it cannot be started,
-    /// so a test that needs it fails rather than passing without it.
-    static PgCluster &instance();
+    /// so a test that needs it fails rather than passing without it. The first call decides
+    /// whether the server writes as a club's would (durable, for benchmarks) or skips waiting
+    /// for the disk (tests).
+    static PgCluster &instance(bool durable = false);
 
     /// A new empty database owned by owner; returns its name.
     QString newDatabase(const QString &owner = QStringLiteral("desk"));
@@ -45,12 +47,13 @@ public:
     ~PgCluster();
 
 private:
-    PgCluster();
+    explicit PgCluster(bool durable);
     bool waitUntilReady(int milliseconds) const;
 
     QString m_dir;
     pid_t m_server = 0;
     int m_databases = 0;
+    bool m_durable = false;
 };
 
 } // namespace torvane::testing
