@@ -1,7 +1,9 @@
 #include "data/bulk.h"
 
 #include "data/connection.h"
+#include "data/store.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -15,10 +17,21 @@ const QString readFailure = QStringLiteral("The records could not be read: %1.")
 const QString writeFailure = QStringLiteral("The records could not be written: %1.");
 } // namespace
 
+namespace {
+const QString &existing(const QString &location, BulkSession::Missing missing)
+{
+    if (missing == BulkSession::Missing::Refuse && !isServerLocation(location)
+        && !QFileInfo(location).isFile())
+        throw Error(
+            QStringLiteral("There is no database file at \"%1\".").arg(shownLocation(location)));
+    return location;
+}
+} // namespace
+
 struct BulkSession::Private
 {
-    explicit Private(const QString &location)
-        : connection(location)
+    Private(const QString &location, Missing missing)
+        : connection(existing(location, missing))
     { }
 
     // Here a lost link is an error like any other: reconnecting would lose the transaction.
@@ -42,8 +55,8 @@ struct BulkSession::Private
     Connection connection;
 };
 
-BulkSession::BulkSession(const QString &location)
-    : d(std::make_unique<Private>(location))
+BulkSession::BulkSession(const QString &location, Missing missing)
+    : d(std::make_unique<Private>(location, missing))
 { }
 
 BulkSession::~BulkSession() = default;

@@ -24,10 +24,15 @@ struct StoredRow
 /// transactions the caller opens and ends. Opens its location as a TableCursor does (creating
 /// the file or the tables when missing). Every failure throws torvane::Error naming the
 /// location; a lost link to a server is not mended here, as it would break the transaction.
+/// Opening a missing file with Missing::Refuse throws and makes nothing.
 class BulkSession
 {
 public:
-    explicit BulkSession(const QString &location);
+    /// Whether a database file that does not exist yet is made (a server's database must
+    /// always exist).
+    enum class Missing { Create, Refuse };
+
+    explicit BulkSession(const QString &location, Missing missing = Missing::Create);
     ~BulkSession();
     BulkSession(const BulkSession &) = delete;
     BulkSession &operator=(const BulkSession &) = delete;

@@ -1,6 +1,7 @@
 #include "data/store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -45,6 +46,16 @@ bool isServerLocation(const QString &location)
 {
     return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
         || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+bool sameLocation(const QString &a, const QString &b)
+{
+    if (isServerLocation(a) || isServerLocation(b))
+        return a == b;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    return first.absoluteFilePath() == second.absoluteFilePath()
+        || (first.exists() && first.canonicalFilePath() == second.canonicalFilePath());
 }
 
 // The password sits between the user name and the '@' of the address's authority, or in a

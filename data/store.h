@@ -16,6 +16,9 @@ void setDatabaseOverride(const QString &location);
 /// True when location names a PostgreSQL server (postgresql:// or postgres://), not a file.
 bool isServerLocation(const QString &location);
 
+/// True when a and b name the same database: the same file, or the same server address.
+bool sameLocation(const QString &a, const QString &b);
+
 /// location as a message may show it: a server address without the password written into it.
 QString shownLocation(const QString &location);
 

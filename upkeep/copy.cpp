@@ -7,7 +7,6 @@
 #include "data/values.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <unistd.h>
@@ -65,16 +64,10 @@ void refuseTargetWithRows(data::BulkSession &target)
 
 QList<TableCopy> copyDatabase(const QString &from, const QString &to, const CopyProgress &progress)
 {
-    if (!data::isServerLocation(from) && !QFileInfo(from).isFile())
-        throw Error(QStringLiteral("There is no database file at \"%1\" to copy.")
-                        .arg(data::shownLocation(from)));
-    if (from == to
-        || (!data::isServerLocation(from) && !data::isServerLocation(to)
-            && QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()))
+    if (data::sameLocation(from, to))
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
                         .arg(data::shownLocation(to)));
-
-    data::BulkSession source(from);
+    data::BulkSession source(from, data::BulkSession::Missing::Refuse);
     data::BulkSession target(to);
     refuseTargetWithRows(target);
 

@@ -153,8 +153,19 @@ private Q_SLOTS:
     {
         const QString missing = m_dir.filePath(QStringLiteral("none.sqlite"));
         QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(missing, location(false)); }),
-            QStringLiteral("There is no database file at \"%1\" to copy.").arg(missing));
+            QStringLiteral("There is no database file at \"%1\".").arg(missing));
         QVERIFY(!QFile::exists(missing));
+    }
+
+    void refusesToCopyOntoItself()
+    {
+        const QString from = location(false);
+        fill(from);
+        const auto before = contents(from);
+        QVERIFY(errorFrom([&] {
+            torvane::upkeep::copyDatabase(from, from);
+        }).contains(QLatin1String("is the database being copied")));
+        QCOMPARE(contents(from), before);
     }
 
     // The program's option: one line per table, the password never printed.
