@@ -103,6 +103,34 @@ private Q_SLOTS:
         QVERIFY2(!error.contains(QLatin1String(PgCluster::deskPassword)), qPrintable(error));
     }
 
+    // Typed as in a file, with a hidden identity key first and the version last.
+    void makesTypedTables()
+    {
+        const QString location = cluster().uri(cluster().newDatabase());
+        {
+            TableCursor opened(location, data::equipmentTable());
+        }
+        const auto columns = [&](const char *table) {
+            return RawDb(location).rows(
+                QStringLiteral("SELECT column_name, data_type, coalesce(numeric_scale, -1), "
+                               "is_identity FROM information_schema.columns WHERE table_name = "
+                               "'%1' ORDER BY ordinal_position")
+                    .arg(QLatin1String(table)));
+        };
+        QCOMPARE(columns("member"),
+            QStringList({QStringLiteral("id|bigint|0|YES"), QStringLiteral("Member ID|bigint|0|NO"),
+                QStringLiteral("Member Name|text|-1|NO"), QStringLiteral("Address|text|-1|NO"),
+                QStringLiteral("Weight|double precision|-1|NO"),
+                QStringLiteral("Gender|text|-1|NO"), QStringLiteral("Age|bigint|0|NO"),
+                QStringLiteral("version|bigint|0|NO")}));
+        QCOMPARE(columns("equipment"),
+            QStringList({QStringLiteral("id|bigint|0|YES"),
+                QStringLiteral("Equipment Name|text|-1|NO"),
+                QStringLiteral("Equipment Type|text|-1|NO"), QStringLiteral("Rupees|numeric|2|NO"),
+                QStringLiteral("Purchase Date|date|-1|NO"),
+                QStringLiteral("version|bigint|0|NO")}));
+    }
+
     void refusesATableWithOtherColumns()
     {
         const QString database = cluster().newDatabase();
