@@ -64,6 +64,17 @@ void bindMember(sqlite3_stmt *insert, qint64 id)
     sqlite3_bind_int64(insert, 6, 18 + id % 50);
 }
 
+void saveNewMember(data::TableCursor &cursor)
+{
+    static const QStringList values {QStringLiteral("2000001"), QStringLiteral("New Member"),
+        QStringLiteral("1 Gym Road"), QStringLiteral("72.5"), QStringLiteral("Male"),
+        QStringLiteral("30")};
+    cursor.addNew();
+    for (int column = 0; column < values.size(); ++column)
+        cursor.setField(column, values.at(column));
+    cursor.update();
+}
+
 // The cursor makes the file and its tables; the rows go in through one raw transaction.
 void fillMembers(const QString &path, qint64 rows)
 {

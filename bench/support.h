@@ -11,6 +11,10 @@
 
 struct sqlite3_stmt;
 
+namespace torvane::data {
+class TableCursor;
+}
+
 namespace torvane::bench {
 
 /// TORVANE_BENCH_ROWS, the members in the large table (default 1,000,000).
@@ -22,6 +26,9 @@ int runsWanted(int fallback);
 /// The raw insert of one member row, and the values every benchmark row gets for id.
 extern const char *const memberInsertSql;
 void bindMember(sqlite3_stmt *insert, qint64 id);
+
+/// Saves one new member through cursor, as the member screen's Save does.
+void saveNewMember(data::TableCursor &cursor);
 
 /// Creates the database file at path with the program's tables and rows members in one
 /// transaction; exits the process when that fails.

@@ -26,6 +26,21 @@ Shape shapeOf(const TableLayout &table, const QStringList &columns)
     return columns == expected ? Shape::Current : Shape::Foreign;
 }
 
+QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
+    const std::function<void(QSqlDatabase &)> &setUp)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName);
+    try {
+        setUp(db);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw;
+    }
+    return db;
+}
+
 QString quoted(const QSqlDatabase &db, const QString &identifier)
 {
     return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);

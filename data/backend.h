@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace torvane::data {
@@ -85,6 +86,11 @@ public:
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path);
 std::unique_ptr<Backend> postgresBackend(const QString &uri);
+
+/// A new connection named connectionName through driver, readied by setUp; when setUp throws,
+/// the connection is removed again and the error goes on.
+QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
+    const std::function<void(QSqlDatabase &)> &setUp);
 
 /// identifier (a table or column name; ours hold blanks) quoted by db's driver.
 QString quoted(const QSqlDatabase &db, const QString &identifier);

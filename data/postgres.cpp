@@ -137,8 +137,7 @@ public:
 
     QSqlDatabase connect(const QString &connectionName) const override
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driverName, connectionName);
-        try {
+        return readiedConnection(driverName, connectionName, [&](QSqlDatabase &db) {
             if (!db.isValid())
                 throw Error(QStringLiteral("Torvane cannot use the database server at \"%1\": "
                                            "the PostgreSQL driver for Qt is not installed.")
@@ -156,13 +155,7 @@ public:
                                "set_config('client_min_messages', 'warning', false)")
                     .arg(lockWaitMilliseconds));
             readyTables(db);
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName);
-            throw;
-        }
-        return db;
+        });
     }
 
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }

@@ -313,17 +313,10 @@ QSqlDatabase openFile(const QString &path, const QString &connectionName)
     if (existing)
         checkHeader(path);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(driverName, connectionName);
-    db.setDatabaseName(path);
-    try {
+    return readiedConnection(driverName, connectionName, [&](QSqlDatabase &db) {
+        db.setDatabaseName(path);
         setUp(db, path, existing);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw;
-    }
-    return db;
+    });
 }
 
 // Values are stored as values.h makes them: money in hundredths, dates as ISO text.
