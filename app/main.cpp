@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
+#include "upkeep/copy.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,8 +31,13 @@ void describe(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("database"),
-        QStringLiteral("Use the database file PATH (also TORVANE_DATABASE)."),
-        QStringLiteral("PATH")});
+        QStringLiteral("Use the database LOCATION: a file path or a postgresql:// address (also "
+                       "TORVANE_DATABASE)."),
+        QStringLiteral("LOCATION")});
+    parser.addOption({QStringLiteral("copy-to"),
+        QStringLiteral("Copy every table of the database into the empty database at LOCATION, "
+                       "then quit."),
+        QStringLiteral("LOCATION")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -107,6 +113,13 @@ int main(int argc, char **argv)
             parser.process(app);
             return setPassword();
         }
+        if (parser.isSet(QStringLiteral("copy-to"))) {
+            QCoreApplication app(argc, argv);
+            parser.process(app);
+            if (parser.isSet(QStringLiteral("database")))
+                torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
+            return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
+        }
         // These put nothing on the display, so they run where there is none.
         const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
             QStringLiteral("help-all"), QStringLiteral("version")};
@@ -134,7 +147,7 @@ int main(int argc, char **argv)
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
         torvane::toolkit::afterFirstPaint(
-            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databasePath()); });
+            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databaseLocation()); });
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;

@@ -122,16 +122,8 @@ BENCHMARK(BM_FindFullScan)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SaveCursor(benchmark::State &state)
 {
-    TableCursor &cursor = *setup->cursor;
-    const QStringList values {QStringLiteral("2000001"), QStringLiteral("New Member"),
-        QStringLiteral("1 Gym Road"), QStringLiteral("72.5"), QStringLiteral("Male"),
-        QStringLiteral("30")};
-    for (auto _ : state) {
-        cursor.addNew();
-        for (int column = 0; column < values.size(); ++column)
-            cursor.setField(column, values.at(column));
-        cursor.update();
-    }
+    for (auto _ : state)
+        torvane::bench::saveNewMember(*setup->cursor);
 }
 BENCHMARK(BM_SaveCursor)->Unit(benchmark::kMicrosecond);
 

@@ -20,6 +20,7 @@
 #include "screens/member.h"
 #include "shell/mainwindow.h"
 #include "shell/shell.h"
+#include "tests/support/pgcluster.h"
 #include "toolkit/memory.h"
 #include "toolkit/painted.h"
 
@@ -227,6 +228,21 @@ int main(int argc, char **argv)
         ("member_screen_later_open/" + largeName).c_str(), LaterOpen, large));
     manual(benchmark::RegisterBenchmark(
         ("name_search_chooser_200/" + largeName).c_str(), ChooserOpen, large));
+
+    // The same on a local PostgreSQL server, reached through its socket.
+    torvane::testing::PgCluster &cluster = torvane::testing::PgCluster::instance(true);
+    const QString serverTiny = cluster.uri(cluster.newDatabase());
+    const QString serverLarge = cluster.uri(cluster.newDatabase());
+    torvane::bench::fillServerMembers(serverTiny, 10);
+    torvane::bench::fillServerMembers(serverLarge, rows);
+    manual(benchmark::RegisterBenchmark(
+        "member_screen_first_open_server/10_rows", FirstOpen, serverTiny, true));
+    manual(benchmark::RegisterBenchmark(
+        ("member_screen_first_open_server/" + largeName).c_str(), FirstOpen, serverLarge, true));
+    manual(benchmark::RegisterBenchmark(
+        "member_screen_later_open_server/10_rows", LaterOpen, serverTiny));
+    manual(benchmark::RegisterBenchmark(
+        ("member_screen_later_open_server/" + largeName).c_str(), LaterOpen, serverLarge));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return torvane::bench::exitCode();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
@@ -80,6 +81,17 @@ void bindMember(sqlite3_stmt *insert, qint64 id)
     sqlite3_bind_int64(insert, 6, 18 + id % 50);
 }
 
+void saveNewMember(data::TableCursor &cursor)
+{
+    static const QStringList values {QStringLiteral("2000001"), QStringLiteral("New Member"),
+        QStringLiteral("1 Gym Road"), QStringLiteral("72.5"), QStringLiteral("Male"),
+        QStringLiteral("30")};
+    cursor.addNew();
+    for (int column = 0; column < values.size(); ++column)
+        cursor.setField(column, values.at(column));
+    cursor.update();
+}
+
 // The cursor makes the file and its tables; the rows go in through one raw transaction.
 void fillMembers(const QString &path, qint64 rows)
 {
@@ -102,6 +114,47 @@ void fillMembers(const QString &path, qint64 rows)
     check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
         db, "commit");
     sqlite3_close(db);
+}
+
+void fillServerMembers(const QString &uri, qint64 rows)
+{
+    {
+        data::TableCursor create(uri, data::memberTable());
+    }
+    PGconn *connection = PQconnectdb(uri.toUtf8().constData());
+    const auto check = [&](PGresult *result, ExecStatusType wanted, const char *what) {
+        if (PQresultStatus(result) != wanted) {
+            std::fprintf(stderr, "%s: %s\n", what, PQerrorMessage(connection));
+            std::exit(1);
+        }
+        PQclear(result);
+    };
+    check(PQexec(connection,
+              "COPY member (id, \"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
+              "\"Gender\", \"Age\") FROM STDIN"),
+        PGRES_COPY_IN, "copy");
+    std::string batch;
+    for (qint64 id = 1; id <= rows; ++id) {
+        const std::string key = std::to_string(id);
+        batch += key + '\t' + key + "\tMember " + key + '\t' + key + " Main Street\t"
+            + std::to_string(50.0 + double(id % 400) / 10) + '\t' + (id % 2 ? "Male" : "Female")
+            + '\t' + std::to_string(18 + id % 50) + '\n';
+        if (batch.size() > (1 << 20) || id == rows) {
+            if (PQputCopyData(connection, batch.data(), int(batch.size())) != 1) {
+                std::fprintf(stderr, "copy: %s\n", PQerrorMessage(connection));
+                std::exit(1);
+            }
+            batch.clear();
+        }
+    }
+    if (PQputCopyEnd(connection, nullptr) != 1)
+        std::exit(1);
+    check(PQgetResult(connection), PGRES_COMMAND_OK, "copy end");
+    check(PQexec(connection,
+              "SELECT setval(pg_get_serial_sequence('member', 'id'), max(id)) FROM member"),
+        PGRES_TUPLES_OK, "identity");
+    check(PQexec(connection, "VACUUM ANALYZE member"), PGRES_COMMAND_OK, "analyze");
+    PQfinish(connection);
 }
 
 ChildRun runChild(const QString &program, const QStringList &arguments)

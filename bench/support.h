@@ -12,6 +12,10 @@
 
 struct sqlite3_stmt;
 
+namespace torvane::data {
+class TableCursor;
+}
+
 namespace torvane::bench {
 
 /// TORVANE_BENCH_ROWS, the members in the large table (default 1,000,000).
@@ -27,9 +31,16 @@ std::string memberName(qint64 id);
 extern const char *const memberInsertSql;
 void bindMember(sqlite3_stmt *insert, qint64 id);
 
+/// Saves one new member through cursor, as the member screen's Save does.
+void saveNewMember(data::TableCursor &cursor);
+
 /// Creates the database file at path with the program's tables and rows members in one
 /// transaction; exits the process when that fails.
 void fillMembers(const QString &path, qint64 rows);
+
+/// Makes the tables in the server database at uri and adds rows members with the same values,
+/// in one COPY; exits the process when that fails.
+void fillServerMembers(const QString &uri, qint64 rows);
 
 struct ChildRun
 {

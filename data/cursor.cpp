@@ -1,192 +1,143 @@
 #include "data/cursor.h"
 
 #include "core/error.h"
-#include "core/log.h"
-#include "data/database.h"
+#include "data/connection.h"
+#include "data/names.h"
 #include "data/values.h"
 
-#include <QDir>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
-#include <atomic>
+#include <algorithm>
 
 namespace torvane::data {
 
 namespace {
-
-QVariant load(const Column &column, const QSqlQuery &query, int index)
-{
-    if (query.isNull(index))
-        return {};
-    const QVariant value = query.value(index);
-    switch (column.type) {
-    case ColumnType::Integer:
-    case ColumnType::Money:
-        return value.toLongLong();
-    case ColumnType::Real:
-        return value.toDouble();
-    case ColumnType::Text:
-    case ColumnType::Date:
-        break;
-    }
-    const QString text = value.toString();
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-QString nextConnectionName()
-{
-    static std::atomic<quint64> counter {0};
-    return QStringLiteral("torvane-cursor-%1").arg(++counter);
-}
-
-// Every database file a screen opens or is refused passes here, so the log sees each one.
-QSqlDatabase openLogged(const QString &path, const QString &connection, const TableLayout &table)
-{
-    try {
-        QSqlDatabase db = openDatabase(path, connection);
-        qCInfo(dataLog) << "opened the database" << path << "for the table" << table.name;
-        return db;
-    } catch (const Error &error) {
-        qCWarning(dataLog).noquote() << "refused a database:" << error.message();
-        throw;
-    }
-}
-
+const QString readFailure = QStringLiteral("The records could not be read: %1.");
+const QString deletedElsewhere
+    = QStringLiteral("This record no longer exists: it was deleted on another screen.");
+const QString changedElsewhere
+    = QStringLiteral("This record was changed at another desk since you found it. Find it again "
+                     "to see the changes.");
+const QString nothingSaved = QStringLiteral(" Nothing was saved.");
 } // namespace
 
 struct TableCursor::Private
 {
     enum class Row { None, Existing, New };
 
-    // Statements are prepared once per cursor and reused.
-    struct Statements
+    // The statements' texts; the connection prepares each once per link.
+    struct Sql
     {
-        QSqlQuery first, next, byId, find, insert, remove, begin, commit, rollback;
-        QHash<quint64, QSqlQuery> updates; // by the set of changed columns
-        QHash<int, QSqlQuery> nameSearches; // by the second column shown
+        QString first, next, byId, find, insert, remove;
     };
 
-    Private(const QString &path, const TableLayout &layout)
+    Private(const QString &location, const TableLayout &layout)
         : table(layout)
-        , path(path)
-        , connection(nextConnectionName())
-        , db(openLogged(path, connection, layout))
-    { }
-
-    ~Private()
+        , connection(location)
     {
-        sql.reset();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connection);
-    }
-
-    QSqlQuery prepare(const QString &text)
-    {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(text))
-            throw Error(
-                QStringLiteral("The table \"%1\" in \"%2\" cannot be used: %3.")
-                    .arg(table.name, QDir::toNativeSeparators(path), describe(query.lastError())));
-        return query;
-    }
-
-    void prepareAll()
-    {
+        const QSqlDatabase &db = connection.db();
         QStringList names;
         QStringList marks;
         for (const Column &column : table.columns) {
             names << quoted(db, column.name);
             marks << QStringLiteral("?");
         }
-        const QString from = QStringLiteral("SELECT id, %1 FROM %2 ")
-                                 .arg(names.join(QStringLiteral(", ")), quoted(db, table.name));
-        sql = std::make_unique<Statements>();
-        sql->first = prepare(from + QStringLiteral("ORDER BY id LIMIT 1"));
-        sql->next = prepare(from + QStringLiteral("WHERE id > ? ORDER BY id LIMIT 1"));
-        sql->byId = prepare(from + QStringLiteral("WHERE id = ?"));
-        sql->find = prepare(from
+        const QString name = quoted(db, table.name);
+        const QString from = QStringLiteral("SELECT %1 FROM %2 ")
+                                 .arg(allColumns(db, table).join(QStringLiteral(", ")), name);
+        sql.first = from + QStringLiteral("ORDER BY id LIMIT 1");
+        sql.next = from + QStringLiteral("WHERE id > ? ORDER BY id LIMIT 1");
+        sql.byId = from + QStringLiteral("WHERE id = ?");
+        sql.find = from
             + QStringLiteral("WHERE %1 = ? ORDER BY id DESC LIMIT 1")
-                  .arg(quoted(db, table.columns.at(0).name)));
-        sql->insert = prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id")
-                                  .arg(quoted(db, table.name), names.join(QStringLiteral(", ")),
-                                      marks.join(QStringLiteral(", "))));
-        sql->remove
-            = prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(db, table.name)));
-        sql->begin = prepare(beginWriteStatement(db));
-        sql->commit = prepare(QStringLiteral("COMMIT"));
-        sql->rollback = prepare(QStringLiteral("ROLLBACK"));
+                  .arg(quoted(db, table.columns.at(0).name));
+        sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id, %4")
+                         .arg(name, names.join(QStringLiteral(", ")),
+                             marks.join(QStringLiteral(", ")), quoted(db, versionColumn));
+        sql.remove = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(name);
     }
 
-    QSqlQuery &nameSearchStatement(int second)
+    // Changes only the columns written, and only while the row is as this cursor found it.
+    const QString &updateSql(quint64 changedColumns)
     {
-        auto found = sql->nameSearches.find(second);
-        if (found != sql->nameSearches.end())
+        auto found = updates.find(changedColumns);
+        if (found != updates.end())
             return *found;
-        const auto column = [&](int ordinal) {
-            return QStringLiteral("r.") + quoted(db, table.columns.at(ordinal).name);
-        };
-        const QString index = quoted(db, nameIndexOf(table));
-        return *sql->nameSearches.insert(second,
-            prepare(QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
-                                   "(SELECT rowid FROM %5 WHERE %5 MATCH ?) "
-                                   "ORDER BY %2 COLLATE NOCASE, r.id")
-                        .arg(column(keyColumn), column(table.nameColumn), column(second),
-                            quoted(db, table.name), index)));
-    }
-
-    QSqlQuery &updateStatement(quint64 changed)
-    {
-        auto found = sql->updates.find(changed);
-        if (found != sql->updates.end())
-            return *found;
+        const QSqlDatabase &db = connection.db();
         QStringList assignments;
         for (int i = 0; i < table.columns.size(); ++i) {
-            if (changed & (quint64(1) << i))
+            if (changedColumns & (quint64(1) << i))
                 assignments << quoted(db, table.columns.at(i).name) + QStringLiteral(" = ?");
         }
-        return *sql->updates.insert(changed,
-            prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
-                        .arg(quoted(db, table.name), assignments.join(QStringLiteral(", ")))));
+        const QString version = quoted(db, versionColumn);
+        assignments << QStringLiteral("%1 = %1 + 1").arg(version);
+        return *updates.insert(changedColumns,
+            QStringLiteral("UPDATE %1 SET %2 WHERE id = ? AND %3 = ?")
+                .arg(quoted(db, table.name), assignments.join(QStringLiteral(", ")), version));
     }
 
-    void exec(QSqlQuery &query, const QString &failure)
+    // Runs the statement sql with arguments and stands on the row it returns, or on no row.
+    bool standOn(const QString &text, const QVariantList &arguments = {})
     {
-        if (!query.exec())
-            throw Error(failure.arg(describe(query.lastError())));
-    }
-
-    // Runs query and stands on the row it returns, or on no row.
-    bool standOn(QSqlQuery &query)
-    {
-        exec(query, QStringLiteral("The records could not be read: %1."));
-        if (!query.next()) {
-            // Finishing ends the read, so the next query sees other cursors' writes.
+        return connection.read([&] {
+            QSqlQuery &query = connection.statement(text);
+            for (int i = 0; i < arguments.size(); ++i)
+                query.bindValue(i, arguments.at(i));
+            connection.exec(query, readFailure);
+            if (!query.next()) {
+                // Finishing ends the read, so the next query sees other cursors' writes.
+                query.finish();
+                leave();
+                return false;
+            }
+            QVariantList loaded;
+            loaded.reserve(table.columns.size());
+            for (int i = 0; i < table.columns.size(); ++i)
+                loaded << connection.backend().loaded(table.columns.at(i), query.value(i + 1));
+            const qint64 loadedId = query.value(0).toLongLong();
+            const qint64 loadedVersion = query.value(table.columns.size() + 1).toLongLong();
             query.finish();
-            leave();
-            return false;
-        }
-        QVariantList loaded;
-        loaded.reserve(table.columns.size());
-        for (int i = 0; i < table.columns.size(); ++i)
-            loaded << load(table.columns.at(i), query, i + 1);
-        const qint64 loadedId = query.value(0).toLongLong();
-        query.finish();
-        row = Row::Existing;
-        id = loadedId;
-        values = std::move(loaded);
-        changed = 0;
-        return true;
+            row = Row::Existing;
+            id = loadedId;
+            version = loadedVersion;
+            values = std::move(loaded);
+            changed = 0;
+            return true;
+        });
+    }
+
+    // The version the row now has in the database, or nothing when it is gone; inside a write,
+    // so that it is the state the write met.
+    std::optional<qint64> storedVersion()
+    {
+        QSqlQuery &byId = connection.statement(sql.byId);
+        byId.bindValue(0, id);
+        connection.exec(byId, readFailure);
+        std::optional<qint64> stored;
+        if (byId.next())
+            stored = byId.value(table.columns.size() + 1).toLongLong();
+        byId.finish();
+        return stored;
+    }
+
+    [[noreturn]] void refuseSave(const std::optional<qint64> &stored)
+    {
+        throw Error((stored ? changedElsewhere : deletedElsewhere + nothingSaved));
+    }
+
+    QVariant bound(int ordinal) const
+    {
+        return connection.backend().bound(table.columns.at(ordinal), values.at(ordinal));
     }
 
     void leave()
     {
         row = Row::None;
         id = 0;
+        version = 0;
         values.clear();
         changed = 0;
     }
@@ -204,41 +155,21 @@ struct TableCursor::Private
                 QStringLiteral("The table \"%1\" has no column %2.").arg(table.name).arg(ordinal));
     }
 
-    // One write transaction: all of body or nothing.
-    template<class Body>
-    void write(const QString &failure, Body body)
-    {
-        exec(sql->begin, failure);
-        try {
-            body();
-            exec(sql->commit, failure);
-        } catch (...) {
-            sql->rollback.exec();
-            throw;
-        }
-    }
-
     const TableLayout &table;
-    const QString path;
-    const QString connection;
-    QSqlDatabase db;
-    std::unique_ptr<Statements> sql;
+    Connection connection;
+    Sql sql;
+    QHash<quint64, QString> updates; // by the set of changed columns
 
     Row row = Row::None;
     qint64 id = 0; // of an existing row
+    qint64 version = 0; // of an existing row, as it was found or last saved here
     QVariantList values; // the current row as loaded, with the values written since
     quint64 changed = 0; // columns written since loading, one bit each
 };
 
-namespace {
-const QString deletedElsewhere
-    = QStringLiteral("This record no longer exists: it was deleted on another screen.");
-}
-
-TableCursor::TableCursor(const QString &path, const TableLayout &table)
-    : d(std::make_unique<Private>(path, table))
+TableCursor::TableCursor(const QString &location, const TableLayout &table)
+    : d(std::make_unique<Private>(location, table))
 {
-    d->prepareAll();
     moveFirst();
 }
 
@@ -287,46 +218,51 @@ void TableCursor::update()
 {
     d->require(QStringLiteral("There is no record to save."));
     const QString failure = QStringLiteral("The record could not be saved: %1.");
+    const QString unconfirmed = QStringLiteral(
+        "The save could not be confirmed: the connection to the database was lost while "
+        "saving. Find the record to check whether it was saved.");
+    Connection &connection = d->connection;
     if (d->row == Private::Row::New) {
         qint64 newId = 0;
-        d->write(failure, [&] {
-            QSqlQuery &insert = d->sql->insert;
+        qint64 newVersion = 0;
+        connection.write(failure, unconfirmed, [&] {
+            QSqlQuery &insert = connection.statement(d->sql.insert);
             for (int i = 0; i < d->values.size(); ++i)
-                insert.bindValue(i, d->values.at(i));
-            d->exec(insert, failure);
+                insert.bindValue(i, d->bound(i));
+            connection.exec(insert, failure);
             if (!insert.next())
-                throw Error(failure.arg(describe(insert.lastError())));
+                throw Error(failure.arg(connection.backend().describe(insert.lastError())));
             newId = insert.value(0).toLongLong();
+            newVersion = insert.value(1).toLongLong();
             insert.finish();
         });
         d->row = Private::Row::Existing;
         d->id = newId;
+        d->version = newVersion;
         d->changed = 0;
         return;
     }
     if (d->changed == 0) {
-        // Nothing to write; still tell the operator when the row has gone.
-        QSqlQuery &byId = d->sql->byId;
-        byId.bindValue(0, d->id);
-        d->exec(byId, QStringLiteral("The records could not be read: %1."));
-        const bool exists = byId.next();
-        byId.finish();
-        if (!exists)
-            throw Error(deletedElsewhere + QStringLiteral(" Nothing was saved."));
+        // Nothing to write; still tell the operator when the row has changed or gone.
+        const std::optional<qint64> stored = connection.read([&] { return d->storedVersion(); });
+        if (stored != d->version)
+            d->refuseSave(stored);
         return;
     }
-    d->write(failure, [&] {
-        QSqlQuery &statement = d->updateStatement(d->changed);
+    connection.write(failure, unconfirmed, [&] {
+        QSqlQuery &statement = connection.statement(d->updateSql(d->changed));
         int position = 0;
         for (int i = 0; i < d->values.size(); ++i) {
             if (d->changed & (quint64(1) << i))
-                statement.bindValue(position++, d->values.at(i));
+                statement.bindValue(position++, d->bound(i));
         }
-        statement.bindValue(position, d->id);
-        d->exec(statement, failure);
+        statement.bindValue(position++, d->id);
+        statement.bindValue(position, d->version);
+        connection.exec(statement, failure);
         if (statement.numRowsAffected() == 0)
-            throw Error(deletedElsewhere + QStringLiteral(" Nothing was saved."));
+            d->refuseSave(d->storedVersion());
     });
+    ++d->version;
     d->changed = 0;
 }
 
@@ -335,10 +271,15 @@ void TableCursor::deleteCurrent()
     d->require(QStringLiteral("There is no record to delete."));
     if (d->row == Private::Row::Existing) {
         const QString failure = QStringLiteral("The record could not be deleted: %1.");
-        d->write(failure, [&] {
-            d->sql->remove.bindValue(0, d->id);
-            d->exec(d->sql->remove, failure);
-            if (d->sql->remove.numRowsAffected() == 0)
+        const QString unconfirmed = QStringLiteral(
+            "The delete could not be confirmed: the connection to the database was lost while "
+            "deleting. Find the record to check whether it is gone.");
+        Connection &connection = d->connection;
+        connection.write(failure, unconfirmed, [&] {
+            QSqlQuery &remove = connection.statement(d->sql.remove);
+            remove.bindValue(0, d->id);
+            connection.exec(remove, failure);
+            if (remove.numRowsAffected() == 0)
                 throw Error(deletedElsewhere);
         });
     }
@@ -347,15 +288,14 @@ void TableCursor::deleteCurrent()
 
 void TableCursor::moveFirst()
 {
-    d->standOn(d->sql->first);
+    d->standOn(d->sql.first);
 }
 
 void TableCursor::moveNext()
 {
     switch (d->row) {
     case Private::Row::Existing:
-        d->sql->next.bindValue(0, d->id);
-        d->standOn(d->sql->next);
+        d->standOn(d->sql.next, {d->id});
         break;
     case Private::Row::New: // a new row comes after the last one
         d->leave();
@@ -386,8 +326,7 @@ bool TableCursor::findLast(const QString &key)
         d->leave();
         return false;
     }
-    d->sql->find.bindValue(0, converted.value);
-    return d->standOn(d->sql->find);
+    return d->standOn(d->sql.find, {d->connection.backend().bound(column, converted.value)});
 }
 
 NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int limit)
@@ -396,36 +335,46 @@ NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int 
         throw Error(QStringLiteral("The table \"%1\" has no names to search.").arg(d->table.name));
     d->checkOrdinal(secondColumn);
     NameMatches matches;
-    const QString query = fullTextQuery(typed);
-    const QString folded = foldedForSearch(typed);
-    if (query.isEmpty())
+    if (fullTextQuery(typed).isEmpty())
         return matches;
-    QSqlQuery &search = d->nameSearchStatement(secondColumn);
-    search.bindValue(0, query);
-    d->exec(search, QStringLiteral("The records could not be read: %1."));
+    const QString folded = foldedForSearch(typed);
+    const Backend &backend = d->connection.backend();
+    const QString text = backend.nameCandidates(d->connection.db(), d->table, secondColumn);
+    const QVariantList values = backend.nameCandidateValues(typed);
     const Column &key = d->table.columns.at(keyColumn);
     const Column &second = d->table.columns.at(secondColumn);
-    // The index finds every word that starts so; the names are then compared character by
-    // character, so punctuation matches only itself.
-    while (search.next()) {
-        const QString name = search.value(2).toString();
-        if (!startsAWord(foldedForSearch(name), folded))
-            continue;
-        if (matches.rows.size() == limit) {
-            ++matches.more;
-            continue;
+    QList<NameMatch> found;
+    d->connection.read([&] {
+        found.clear();
+        QSqlQuery &search = d->connection.statement(text);
+        for (int i = 0; i < values.size(); ++i)
+            search.bindValue(i, values.at(i));
+        d->connection.exec(search, readFailure);
+        // The candidates' names are compared character by character, so punctuation matches
+        // only itself.
+        while (search.next()) {
+            const QString name = search.value(2).toString();
+            if (startsAWord(foldedForSearch(name), folded))
+                found.append({search.value(0).toLongLong(),
+                    toText(key, backend.loaded(key, search.value(1))), name,
+                    toText(second, backend.loaded(second, search.value(3)))});
         }
-        matches.rows.append({search.value(0).toLongLong(), toText(key, load(key, search, 1)), name,
-            toText(second, load(second, search, 3))});
-    }
-    search.finish();
+        search.finish();
+    });
+    // Name order, a capital and a small letter alike; one name in the order saved.
+    std::sort(found.begin(), found.end(), [](const NameMatch &a, const NameMatch &b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.row < b.row;
+    });
+    matches.more = qMax<qsizetype>(0, found.size() - limit);
+    found.resize(qMin<qsizetype>(found.size(), limit));
+    matches.rows = std::move(found);
     return matches;
 }
 
 bool TableCursor::moveTo(qint64 row)
 {
-    d->sql->byId.bindValue(0, row);
-    return d->standOn(d->sql->byId);
+    return d->standOn(d->sql.byId, {row});
 }
 
 bool TableCursor::isNewRow() const

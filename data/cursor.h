@@ -14,19 +14,26 @@ namespace torvane::data {
 /// row, which is an existing row (by its hidden id), a new row being added, or none (end of
 /// file). Columns are addressed by 0-based ordinal.
 ///
-/// The cursor is dynamic: moving asks the database, so rows saved through another cursor on
-/// the same file are seen at once. Every statement is prepared with bound values.
+/// The cursor is dynamic: moving asks the database, so rows saved through another cursor (on
+/// this desk or another) are seen at once. Every statement is prepared with bound values. It
+/// behaves the same on a database file and on a PostgreSQL server; when the link to a server
+/// was lost (the server restarted), the next operation connects again by itself.
 ///
-/// Every failing operation throws torvane::Error with a message an operator can read (file
-/// missing or unusable, a value the column cannot take, no current row) and leaves the file
-/// unchanged. The cursor owns its connection and closes it when destroyed.
+/// The lock is optimistic: every row carries a hidden version, and saving a row that was
+/// changed elsewhere since this cursor read it is refused.
+///
+/// Every failing operation throws torvane::Error with a message an operator can read (database
+/// missing or unusable, a server out of reach, a value the column cannot take, no current row)
+/// and leaves the database unchanged. The cursor owns its connection and closes it when
+/// destroyed.
 class TableCursor
 {
 public:
-    /// Opens path (creating the file and the four tables when missing) and stands on the
-    /// table's first row, or at end of file when the table is empty.
-    /// Throws when the file is not a database, is damaged, or cannot be written.
-    TableCursor(const QString &path, const TableLayout &table);
+    /// Opens location, a file path or a PostgreSQL connection URI (creating the file and the
+    /// four tables when missing), and stands on the table's first row, or at end of file when
+    /// the table is empty. Throws when the file is not a database, is damaged, or cannot be
+    /// written, or when the server cannot be reached or used.
+    TableCursor(const QString &location, const TableLayout &table);
     ~TableCursor();
     TableCursor(const TableCursor &) = delete;
     TableCursor &operator=(const TableCursor &) = delete;
@@ -47,8 +54,10 @@ public:
     /// True when the current row's column ordinal holds no value.
     bool isNull(int ordinal) const;
 
-    /// Writes the current row (new or changed) to the file in one transaction; it stays
-    /// current. On failure nothing is written and the held values stay as they were.
+    /// Writes the current row (new or changed) to the database in one transaction; it stays
+    /// current. On failure nothing is written and the held values stay as they were. Refused
+    /// when the row was changed or deleted elsewhere since this cursor read it. When the link
+    /// to a server is lost during the commit, says that the save could not be confirmed.
     void update();
 
     /// Removes the current row from the file (a new row not yet inserted is only dropped);

@@ -1,6 +1,6 @@
 #include "data/integrity.h"
 
-#include "data/database.h"
+#include "data/backend.h"
 
 #include <QFile>
 #include <QFileInfo>

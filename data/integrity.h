@@ -10,7 +10,8 @@ namespace torvane::data {
 
 /// Starts checking the existing database file at path for damage on a worker thread, with its
 /// own connection, which only reads. Does nothing when path is not an existing, non-empty,
-/// writable file, or when the file is already checked or being checked in this process.
+/// writable file (a server's address included), or when the file is already checked or being
+/// checked in this process.
 ///
 /// The first TableCursor opened on the file waits for the result and refuses a damaged file
 /// exactly as it would without this call, before anything is written to it. When the worker

@@ -1,8 +1,10 @@
 #include "data/store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace torvane::data {
 
@@ -20,7 +22,7 @@ QString &settingsOverride()
 }
 } // namespace
 
-QString databasePath()
+QString databaseLocation()
 {
     if (!databaseOverride().isEmpty())
         return databaseOverride();
@@ -35,9 +37,59 @@ QString databasePath()
     return QDir(folder).filePath(QStringLiteral("database1.sqlite"));
 }
 
-void setDatabaseOverride(const QString &path)
+void setDatabaseOverride(const QString &location)
 {
-    databaseOverride() = path;
+    databaseOverride() = location;
+}
+
+bool isServerLocation(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+bool sameLocation(const QString &a, const QString &b)
+{
+    if (isServerLocation(a) || isServerLocation(b))
+        return a == b;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    return first.absoluteFilePath() == second.absoluteFilePath()
+        || (first.exists() && first.canonicalFilePath() == second.canonicalFilePath());
+}
+
+// The password sits between the user name and the '@' of the address's authority, or in a
+// "password" parameter.
+QString shownLocation(const QString &location)
+{
+    if (!isServerLocation(location))
+        return QDir::toNativeSeparators(location);
+    QString shown = location;
+    const qsizetype start = shown.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = shown.indexOf(u'/', start);
+    const qsizetype query = shown.indexOf(u'?', start);
+    if (end < 0 || (query >= 0 && query < end))
+        end = query < 0 ? shown.size() : query;
+    const qsizetype at = shown.lastIndexOf(u'@', end - 1);
+    if (at >= start) {
+        const qsizetype colon = shown.indexOf(u':', start);
+        if (colon >= 0 && colon < at)
+            shown.remove(colon, at - colon);
+    }
+    const qsizetype parameters = shown.indexOf(u'?', start);
+    if (parameters >= 0) {
+        QStringList kept;
+        const QStringList pairs = shown.mid(parameters + 1).split(u'&');
+        for (const QString &pair : pairs) {
+            if (!pair.section(u'=', 0, 0).compare(QLatin1String("password"), Qt::CaseInsensitive))
+                continue;
+            kept << pair;
+        }
+        shown.truncate(parameters);
+        if (!kept.isEmpty())
+            shown += u'?' + kept.join(u'&');
+    }
+    return shown;
 }
 
 QString settingsPath()

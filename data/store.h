@@ -4,13 +4,23 @@
 
 namespace torvane::data {
 
-/// The database file the record screens open: the --database option, else TORVANE_DATABASE,
-/// else the location kept in the settings, else database1.sqlite in the user's data folder.
-QString databasePath();
+/// Where the records live: a database file path, or a PostgreSQL connection URI
+/// (postgresql://desk@club-db/torvane). The --database option, else TORVANE_DATABASE, else the
+/// location kept in the settings, else database1.sqlite in the user's data folder.
+QString databaseLocation();
 
-/// Sets the path the --database option gave; it wins over every other source.
-/// An empty path removes the override.
-void setDatabaseOverride(const QString &path);
+/// Sets the location the --database option gave; it wins over every other source.
+/// An empty location removes the override.
+void setDatabaseOverride(const QString &location);
+
+/// True when location names a PostgreSQL server (postgresql:// or postgres://), not a file.
+bool isServerLocation(const QString &location);
+
+/// True when a and b name the same database: the same file, or the same server address.
+bool sameLocation(const QString &a, const QString &b);
+
+/// location as a message may show it: a server address without the password written into it.
+QString shownLocation(const QString &location);
 
 /// The settings file (INI): torvane.ini in the user's config folder.
 QString settingsPath();

@@ -136,8 +136,13 @@ QString formatMoney(qint64 hundredths)
 
 Converted toStored(const Column &column, const QString &text)
 {
-    if (column.type == ColumnType::Text)
+    if (column.type == ColumnType::Text) {
+        // A database server cannot keep this character in text.
+        if (text.contains(QChar(0)))
+            return {
+                {}, QStringLiteral("holds a character that cannot be stored (a null character).")};
         return {text.isNull() ? QStringLiteral("") : text, {}}; // a null QString would be NULL
+    }
     const QStringView trimmed = QStringView(text).trimmed();
     if (trimmed.isEmpty())
         return {};

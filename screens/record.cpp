@@ -80,7 +80,7 @@ void RecordEditor::open()
 data::TableCursor &RecordEditor::cursor()
 {
     if (!m_cursor) {
-        m_cursor = std::make_unique<data::TableCursor>(data::databasePath(), m_table);
+        m_cursor = std::make_unique<data::TableCursor>(data::databaseLocation(), m_table);
         m_cursor->leaveRow();
     }
     return *m_cursor;

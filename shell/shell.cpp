@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "billing/bill.h"
+#include "data/waiting.h"
 #include "screens/equipment.h"
 #include "screens/fees.h"
 #include "screens/member.h"
@@ -35,6 +36,14 @@ void install()
     toolkit::registerScreen<screens::Form7>(QStringLiteral("Form7"));
     toolkit::registerScreen<screens::fees>(QStringLiteral("fees"));
     toolkit::registerScreen<billing::Form6>(QStringLiteral("Form6"));
+    // A busy cursor while a screen waits for the database, which on a server far away or out
+    // of reach can take seconds.
+    data::setWaitingHandler([](bool waiting) {
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 } // namespace torvane::shell

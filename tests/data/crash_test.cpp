@@ -11,6 +11,7 @@
 
 #include <memory>
 
+using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 using torvane::testing::savedRow;
 
@@ -106,7 +107,9 @@ private:
 void checkFile(const QString &path, const QList<qint64> &confirmed)
 {
     const RawDb raw(path);
-    QCOMPARE(raw.rows(QStringLiteral("PRAGMA quick_check")), QStringList {QStringLiteral("ok")});
+    if (!torvane::data::isServerLocation(path))
+        QCOMPARE(
+            raw.rows(QStringLiteral("PRAGMA quick_check")), QStringList {QStringLiteral("ok")});
     QHash<qint64, QString> rows;
     const QStringList stored = raw.rows(QStringLiteral(
         "SELECT \"Member ID\", \"Member Name\", \"Address\", \"Weight\", \"Gender\", \"Age\" "
@@ -124,10 +127,27 @@ void checkFile(const QString &path, const QList<qint64> &confirmed)
 
 } // namespace
 
-/// Real processes saving through the cursor: killed at random moments, and two at once.
+/// Real processes saving through the cursor: killed at random moments, and two at once, on a
+/// file; ServerCrashTest does the same on a server.
 class CrashTest : public QObject
 {
     Q_OBJECT
+
+public:
+    explicit CrashTest(bool server = false)
+        : m_server(server)
+    { }
+
+private:
+    const bool m_server;
+    QTemporaryDir m_dir;
+
+    QString newLocation()
+    {
+        static int made = 0;
+        return m_server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
+                        : m_dir.filePath(QStringLiteral("database%1.sqlite").arg(++made));
+    }
 
 private Q_SLOTS:
     void killedWhileSavingLosesNoConfirmedRow()
@@ -137,8 +157,7 @@ private Q_SLOTS:
             : QRandomGenerator::global()->generate();
         qInfo("seed %u (set TORVANE_CRASH_SEED to repeat)", seed);
         QRandomGenerator random(seed);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("database1.sqlite"));
+        const QString path = newLocation();
         QList<qint64> confirmed;
 
         constexpr int kills = 60;
@@ -178,8 +197,7 @@ private Q_SLOTS:
     // seconds a save waits for the other copy, so a copy kept waiting that long fails it.
     void twoCopiesSaveAtOnce()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("database1.sqlite"));
+        const QString path = newLocation();
         Saver first(path, 1000000LL, 10000);
         Saver second(path, 2000000LL, 10000);
         QVERIFY(first.started());
@@ -206,6 +224,17 @@ private Q_SLOTS:
     }
 };
 
+class ServerCrashTest : public CrashTest
+{
+    Q_OBJECT
+
+public:
+    ServerCrashTest()
+        : CrashTest(true)
+    { }
+};
+
 TORVANE_TEST(CrashTest);
+TORVANE_TEST(ServerCrashTest);
 
 #include "crash_test.moc"

@@ -1,6 +1,7 @@
 #include "data/cursor.h"
 
 #include "core/error.h"
+#include "data/names.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
@@ -14,6 +15,7 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
+using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
 namespace {
@@ -59,18 +61,27 @@ QStringList current(const TableCursor &cursor)
 }
 } // namespace
 
+/// The cursor on a database file; ServerCursorTest runs the same cases on a server.
 class CursorTest : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit CursorTest(bool server = false)
+        : m_server(server)
+    { }
+
+private:
+    const bool m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
+    QString m_path; // the location: a file, or a new database on the throwaway server
 
 private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_path = m_dir->filePath(QStringLiteral("database1.sqlite"));
+        m_path = m_server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
+                          : m_dir->filePath(QStringLiteral("database1.sqlite"));
     }
 
     void newFileGetsTablesAndOpensAtEnd()
@@ -79,10 +90,55 @@ private Q_SLOTS:
         QVERIFY(cursor.eof());
         QVERIFY(!cursor.isNewRow());
         const RawDb raw(m_path);
-        QCOMPARE(raw.rows(torvane::testing::recordTablesSql),
+        QCOMPARE(raw.tables(),
             QStringList({QStringLiteral("equipment"), QStringLiteral("fees"),
                 QStringLiteral("member"), QStringLiteral("trainner")}));
-        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        if (!m_server)
+            QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+
+    // Two screens, two copies of the program or two desks on the same row: the second save
+    // is refused, nothing is written, and the refused cursor keeps what the operator typed.
+    void saveOfARowChangedElsewhereIsRefused_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("with typed values") << true;
+        QTest::newRow("with nothing typed") << false;
+    }
+
+    void saveOfARowChangedElsewhereIsRefused()
+    {
+        QFETCH(bool, typed);
+        const QString refused = QStringLiteral(
+            "This record was changed at another desk since you found it. Find it again to see "
+            "the changes.");
+        TableCursor desk1(m_path, torvane::data::memberTable());
+        saveNew(desk1, sampleRow(QStringLiteral("member")));
+        TableCursor desk2(m_path, torvane::data::memberTable());
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QVERIFY(desk2.findLast(QStringLiteral("1")));
+
+        desk2.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        desk2.update();
+        const QStringList afterDesk2 = RawDb(m_path).dump(QStringLiteral("member"));
+        if (typed)
+            desk1.setField(data::member::Address, QStringLiteral("New St"));
+        QCOMPARE(errorFrom([&] { desk1.update(); }), refused);
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), afterDesk2);
+        QCOMPARE(desk1.field(data::member::Address),
+            typed ? QStringLiteral("New St") : QStringLiteral("Main St"));
+        QCOMPARE(errorFrom([&] { desk1.update(); }), refused); // still, until found again
+
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QCOMPARE(desk1.field(data::member::Name), QStringLiteral("Ana Maria"));
+        desk1.setField(data::member::Address, QStringLiteral("New St"));
+        desk1.update();
+        // Now desk2 holds the older version.
+        desk2.setField(data::member::Age, QStringLiteral("50"));
+        QCOMPARE(errorFrom([&] { desk2.update(); }), refused);
+        QCOMPARE(current(TableCursor(m_path, torvane::data::memberTable())),
+            QStringList({QStringLiteral("1"), QStringLiteral("Ana Maria"), QStringLiteral("New St"),
+                QStringLiteral("60.5"), QStringLiteral("Female"), QStringLiteral("30")}));
     }
 
     void savesNewRowAndReadsItBack()
@@ -100,7 +156,7 @@ private Q_SLOTS:
         TableCursor reopened(m_path, torvane::data::memberTable());
         QCOMPARE(current(reopened), row);
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
-            QStringList {QStringLiteral("1|12|'Ana Silva'|'4 Main St'|61.5|'Male'|34")});
+            QStringList {QStringLiteral("1|12|'Ana Silva'|'4 Main St'|61.5|'Male'|34|1")});
     }
 
     void movesThroughRowsToEndOfFile()
@@ -133,8 +189,8 @@ private Q_SLOTS:
         QCOMPARE(cursor.field(data::member::Age), QStringLiteral("31"));
         QVERIFY(!cursor.isNewRow());
         QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")),
-            QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31"),
-                QStringLiteral("2|2|'Bo'|NULL|NULL|NULL|NULL")}));
+            QStringList({QStringLiteral("1|1|'Ana'|'Main St'|60.5|'Female'|31|2"),
+                QStringLiteral("2|2|'Bo'|NULL|NULL|NULL|NULL|1")}));
     }
 
     void unsavedValuesAreDroppedWhenMoving()
@@ -302,30 +358,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("stored");
-        const auto row = [](const char *name, const char *table, int ordinal, const char *typed,
-                             const char *shown, const char *stored) {
-            QTest::newRow(name) << table << ordinal << typed << shown << stored;
-        };
+        QTest::addColumn<QString>("storedOnServer"); // where a server keeps it otherwise
+        const auto row
+            = [](const char *name, const char *table, int ordinal, const char *typed,
+                  const char *shown, const char *stored, const char *storedOnServer = nullptr) {
+                  QTest::newRow(name) << table << ordinal << typed << shown << stored
+                                      << (storedOnServer ? storedOnServer : stored);
+              };
         row("whole number with blanks", "member", data::member::Age, " 42 ", "42", "42");
         row("plus sign", "member", data::member::Age, "+5", "5", "5");
         row("negative", "member", data::member::Id, "-7", "-7", "-7");
         row("empty number", "member", data::member::Age, "", "", "NULL");
         row("blank number", "member", data::member::Age, "   ", "", "NULL");
         row("decimal", "member", data::member::Weight, "72.5", "72.5", "72.5");
-        row("whole weight", "member", data::member::Weight, "72", "72", "72.0");
+        row("whole weight", "member", data::member::Weight, "72", "72", "72.0", "72");
         row("tenth with sign", "trainner", data::trainner::Weight, " +0.1", "0.1", "0.1");
         row("empty weight", "member", data::member::Weight, "", "", "NULL");
-        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999");
-        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000");
-        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990");
-        row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000");
-        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50");
+        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999",
+            "1499.99");
+        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000", "1500.00");
+        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990",
+            "1499.90");
+        row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000",
+            "1500.00");
+        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50", "-0.50");
+        row("largest money", "fees", data::fees::Amount, "92233720368547758.07",
+            "92233720368547758.07", "9223372036854775807", "92233720368547758.07");
         row("empty money", "fees", data::fees::Amount, "", "", "NULL");
         row("iso date", "equipment", data::equipment::PurchaseDate, "2024-02-29", "2024-02-29",
             "'2024-02-29'");
         QTest::newRow("local short date")
             << "equipment" << int(data::equipment::PurchaseDate)
             << QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat) << "2024-03-05"
+            << "'2024-03-05'"
             << "'2024-03-05'";
         row("empty date", "equipment", data::equipment::PurchaseDate, "", "", "NULL");
         row("empty text", "member", data::member::Name, "", "", "''");
@@ -340,6 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(QString, stored);
+        QFETCH(QString, storedOnServer);
         {
             TableCursor cursor(m_path, tableNamed(table));
             cursor.addNew();
@@ -349,10 +415,8 @@ private Q_SLOTS:
         TableCursor cursor(m_path, tableNamed(table));
         QCOMPARE(cursor.field(ordinal), shown);
         QCOMPARE(cursor.isNull(ordinal), stored == QLatin1String("NULL"));
-        const QString column = tableNamed(table).columns.at(ordinal).name;
-        QCOMPARE(RawDb(m_path).value(
-                     QStringLiteral("SELECT quote(\"%1\") FROM \"%2\"").arg(column, table)),
-            stored);
+        QCOMPARE(RawDb(m_path).dump(table).value(0).section(u'|', ordinal + 1, ordinal + 1),
+            m_server ? storedOnServer : stored);
     }
 
     void readsShortDatesOfTheOperatorsLocale()
@@ -394,6 +458,64 @@ private Q_SLOTS:
         QCOMPARE(cursor.field(data::equipment::Type), text);
         QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
             QStringLiteral("0"));
+    }
+
+    // Which stored names a typed start of a name finds, in the order a chooser lists them.
+    void findsByTheStartOfAnyWord_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        const QStringList club {QStringLiteral("Asha Rao"), QStringLiteral("Ashok Verma"),
+            QStringLiteral("Ravi Kumar")};
+        const auto row = [](const char *name, const QStringList &names, const char *typed,
+                             const QStringList &found) {
+            QTest::newRow(name) << names << QString::fromUtf8(typed) << found;
+        };
+        row("last name", club, "rao", {QStringLiteral("Asha Rao")});
+        row("first and start of last", club, "asha r", {QStringLiteral("Asha Rao")});
+        row("two in name order", club, "ash",
+            {QStringLiteral("Asha Rao"), QStringLiteral("Ashok Verma")});
+        row("case", club, "VERMA", {QStringLiteral("Ashok Verma")});
+        row("extra blanks", club, "  asha   rao ", {QStringLiteral("Asha Rao")});
+        row("not inside a word", club, "sha", {});
+        row("words out of order", club, "rao asha", {});
+        row("accents in the name", {QStringLiteral("José Álvarez")}, "jose alv",
+            {QStringLiteral("José Álvarez")});
+        row("accents typed", {QStringLiteral("Jose Alvarez")}, "JOSÉ",
+            {QStringLiteral("Jose Alvarez")});
+        row("blanks in the name", {QStringLiteral("Mary   Ann  Lee")}, "mary ann l",
+            {QStringLiteral("Mary   Ann  Lee")});
+        row("devanagari", {QStringLiteral("राम शर्मा")}, "शर्", {QStringLiteral("राम शर्मा")});
+        row("arabic", {QStringLiteral("محمد علي")}, "علي", {QStringLiteral("محمد علي")});
+        row("cjk prefix", {QStringLiteral("王小明")}, "王小", {QStringLiteral("王小明")});
+        row("quotes", {QStringLiteral("Conor O'Brien"), QStringLiteral("Conor O Brien")}, "o'bri",
+            {QStringLiteral("Conor O'Brien")});
+        row("percent is no wildcard", {QStringLiteral("50% Club"), QStringLiteral("500 Club")},
+            "50%", {QStringLiteral("50% Club")});
+        row("underscore is no wildcard", {QStringLiteral("a_b"), QStringLiteral("axb")}, "a_",
+            {QStringLiteral("a_b")});
+        row("double quote", {QStringLiteral("The \"Rock\" Jones")}, "\"rock\" j",
+            {QStringLiteral("The \"Rock\" Jones")});
+    }
+
+    void findsByTheStartOfAnyWord()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        TableCursor cursor(m_path, data::memberTable());
+        for (const QString &name : names) {
+            cursor.addNew();
+            cursor.setField(data::member::Name, name);
+            cursor.update();
+        }
+        const data::NameMatches matches = cursor.findByName(typed, data::member::Address, 10);
+        QStringList got;
+        for (const data::NameMatch &match : matches.rows)
+            got << match.name;
+        QCOMPARE(got, found);
+        QCOMPARE(matches.more, 0);
     }
 
     void findLast_data()
@@ -453,6 +575,18 @@ private Q_SLOTS:
     }
 };
 
+/// The same cases on a PostgreSQL server.
+class ServerCursorTest : public CursorTest
+{
+    Q_OBJECT
+
+public:
+    ServerCursorTest()
+        : CursorTest(true)
+    { }
+};
+
 TORVANE_TEST(CursorTest);
+TORVANE_TEST(ServerCursorTest);
 
 #include "cursor.moc"

@@ -1,7 +1,6 @@
-#include "data/filemodes.h"
-
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/filemodes.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
@@ -129,9 +128,7 @@ private Q_SLOTS:
         QCOMPARE(log.lines,
             QStringList({QStringLiteral("torvane.data info: created the file \"%1\" (owner only)")
                              .arg(path),
-                QStringLiteral(
-                    "torvane.data info: opened the database \"%1\" for the table \"member\"")
-                    .arg(path)}));
+                QStringLiteral("torvane.data info: opened the database \"%1\"").arg(path)}));
     }
 };
 

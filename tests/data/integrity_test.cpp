@@ -1,6 +1,5 @@
-#include "data/integrity.h"
-
 #include "data/cursor.h"
+#include "data/integrity.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"

@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/store.h"
 #include "data/tables.h"
+#include "tests/support/pgcluster.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -32,22 +34,33 @@ inline void overwrite(const QString &path, const QByteArray &bytes, qint64 at = 
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-/// Reads a database file past the cursor, to see what the file really holds.
+/// Reads a database past the cursor, to see what it really holds: a file, or a database of
+/// the throwaway server (read as its superuser).
 class RawDb
 {
 public:
-    explicit RawDb(const QString &path)
+    explicit RawDb(const QString &location)
         : m_name(QUuid::createUuid().toString())
     {
+        if (data::isServerLocation(location)) {
+            m_database = location.section(u'?', 0, 0).section(u'/', -1);
+            return;
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
+        db.setDatabaseName(location);
         db.open();
     }
-    ~RawDb() { QSqlDatabase::removeDatabase(m_name); }
+    ~RawDb()
+    {
+        if (m_database.isEmpty())
+            QSqlDatabase::removeDatabase(m_name);
+    }
 
     /// Each row of sql as its columns joined by '|'.
     QStringList rows(const QString &sql) const
     {
+        if (!m_database.isEmpty())
+            return PgCluster::instance().admin(m_database, sql);
         QSqlQuery query(QSqlDatabase::database(m_name));
         if (!query.exec(sql))
             return {QStringLiteral("failed: ") + sql};
@@ -63,24 +76,54 @@ public:
 
     QString value(const QString &sql) const { return rows(sql).value(0); }
 
-    /// Every row of table with SQL-quoted values, so NULL, '' and 5 differ.
+    /// Every row of table with SQL-quoted values, so NULL, '' and 5 differ. Text and dates are
+    /// quoted; numbers are written as each engine keeps them (money in hundredths in a file).
     QStringList dump(const QString &table) const
     {
-        QSqlRecord record = QSqlDatabase::database(m_name).record(table);
         QStringList columns;
-        for (int i = 0; i < record.count(); ++i)
-            columns << QStringLiteral("quote(\"%1\")").arg(record.fieldName(i));
+        if (!m_database.isEmpty()) {
+            const QStringList names = rows(QStringLiteral(
+                "SELECT column_name FROM information_schema.columns WHERE table_name = '%1' "
+                "AND table_schema = current_schema() ORDER BY ordinal_position")
+                                               .arg(table));
+            for (const QString &name : names)
+                columns << QStringLiteral("CASE WHEN \"%1\" IS NULL THEN 'NULL' WHEN "
+                                          "pg_typeof(\"%1\") IN ('text'::regtype, 'date'::regtype) "
+                                          "THEN quote_literal(\"%1\"::text) ELSE \"%1\"::text END")
+                               .arg(name);
+        } else {
+            const QSqlRecord record = QSqlDatabase::database(m_name).record(table);
+            for (int i = 0; i < record.count(); ++i)
+                columns << QStringLiteral("quote(\"%1\")").arg(record.fieldName(i));
+        }
         return rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY id")
                         .arg(columns.join(QStringLiteral(", ")), table));
     }
 
+    /// The names of the tables, in alphabetical order.
+    /// The tables that hold records, without a file's index of names beside them.
+    QStringList tables() const
+    {
+        return rows(m_database.isEmpty()
+                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                 "NOT GLOB '*_names*' ORDER BY name")
+                : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
+                                 "current_schema() ORDER BY tablename"));
+    }
+
     bool exec(const QString &sql) const
     {
+        if (!m_database.isEmpty()) {
+            bool ok = false;
+            PgCluster::instance().admin(m_database, sql, &ok);
+            return ok;
+        }
         return QSqlQuery(QSqlDatabase::database(m_name)).exec(sql);
     }
 
 private:
     QString m_name;
+    QString m_database; // on the throwaway server
 };
 
 /// The message of the torvane::Error that action throws, or the empty text when it throws none.
@@ -93,11 +136,6 @@ inline QString errorFrom(const std::function<void()> &action)
     }
     return {};
 }
-
-/// The tables that hold records, without the indexes of names kept beside them.
-inline const QString recordTablesSql
-    = QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT GLOB "
-                     "'*_names*' ORDER BY name");
 
 /// Saves count members through the program's cursor: ids 0, 1, ... and 200-character names.
 inline void fillMembers(const QString &path, int count)

@@ -1,6 +1,5 @@
-#include "data/settings.h"
-
 #include "core/error.h"
+#include "data/settings.h"
 #include "data/store.h"
 #include "tests/support/testsupport.h"
 

@@ -311,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts, QStringList {recordSave});
 
         const RawDb raw(desk.databasePath());
-        QCOMPARE(raw.rows(recordTablesSql).size(), 4);
+        QCOMPARE(raw.tables().size(), 4);
         for (int column : form.textColumns) {
             QCOMPARE(raw.value(QStringLiteral("SELECT \"%1\" FROM \"%2\"")
                                    .arg(form.table->columns.at(column).name, form.table->name)),

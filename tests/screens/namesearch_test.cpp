@@ -66,65 +66,6 @@ class NameSearchTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Which stored names a typed start of a name finds, in the order a chooser lists them.
-    void findsByTheStartOfAnyWord_data()
-    {
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QStringList>("found");
-        const QStringList club {QStringLiteral("Asha Rao"), QStringLiteral("Ashok Verma"),
-            QStringLiteral("Ravi Kumar")};
-        const auto row = [](const char *name, const QStringList &names, const char *typed,
-                             const QStringList &found) {
-            QTest::newRow(name) << names << QString::fromUtf8(typed) << found;
-        };
-        row("last name", club, "rao", {QStringLiteral("Asha Rao")});
-        row("first and start of last", club, "asha r", {QStringLiteral("Asha Rao")});
-        row("two in name order", club, "ash",
-            {QStringLiteral("Asha Rao"), QStringLiteral("Ashok Verma")});
-        row("case", club, "VERMA", {QStringLiteral("Ashok Verma")});
-        row("extra blanks", club, "  asha   rao ", {QStringLiteral("Asha Rao")});
-        row("not inside a word", club, "sha", {});
-        row("words out of order", club, "rao asha", {});
-        row("accents in the name", {QStringLiteral("José Álvarez")}, "jose alv",
-            {QStringLiteral("José Álvarez")});
-        row("accents typed", {QStringLiteral("Jose Alvarez")}, "JOSÉ",
-            {QStringLiteral("Jose Alvarez")});
-        row("blanks in the name", {QStringLiteral("Mary   Ann  Lee")}, "mary ann l",
-            {QStringLiteral("Mary   Ann  Lee")});
-        row("devanagari", {QStringLiteral("राम शर्मा")}, "शर्", {QStringLiteral("राम शर्मा")});
-        row("arabic", {QStringLiteral("محمد علي")}, "علي", {QStringLiteral("محمد علي")});
-        row("cjk prefix", {QStringLiteral("王小明")}, "王小", {QStringLiteral("王小明")});
-        row("quotes", {QStringLiteral("Conor O'Brien"), QStringLiteral("Conor O Brien")}, "o'bri",
-            {QStringLiteral("Conor O'Brien")});
-        row("percent is no wildcard", {QStringLiteral("50% Club"), QStringLiteral("500 Club")},
-            "50%", {QStringLiteral("50% Club")});
-        row("underscore is no wildcard", {QStringLiteral("a_b"), QStringLiteral("axb")}, "a_",
-            {QStringLiteral("a_b")});
-        row("double quote", {QStringLiteral("The \"Rock\" Jones")}, "\"rock\" j",
-            {QStringLiteral("The \"Rock\" Jones")});
-    }
-
-    void findsByTheStartOfAnyWord()
-    {
-        QFETCH(QStringList, names);
-        QFETCH(QString, typed);
-        QFETCH(QStringList, found);
-        Desk desk;
-        data::TableCursor cursor(desk.databasePath(), data::memberTable());
-        for (const QString &name : names) {
-            cursor.addNew();
-            cursor.setField(data::member::Name, name);
-            cursor.update();
-        }
-        const data::NameMatches matches = cursor.findByName(typed, data::member::Address, 10);
-        QStringList got;
-        for (const data::NameMatch &match : matches.rows)
-            got << match.name;
-        QCOMPARE(got, found);
-        QCOMPARE(matches.more, 0);
-    }
-
     void oneMatchIsShownAndCanBeSavedAndDeleted_data() { bothScreens(); }
     void oneMatchIsShownAndCanBeSavedAndDeleted()
     {

@@ -31,8 +31,9 @@ bool hasFunction(const QObject &test, const QByteArray &selector)
     for (char end : {':', '('})
         if (const qsizetype at = name.indexOf(end); at >= 0)
             name.truncate(at);
+    // A class's test functions include those it inherits from another test class.
     const QMetaObject *meta = test.metaObject();
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
         if (meta->method(i).name() == name)
             return true;
     return false;

@@ -1,9 +1,10 @@
-#include "data/database.h"
-
 #include "core/error.h"
+#include "data/backend.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
+#include "data/names.h"
 #include "data/tables.h"
+#include "data/values.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +69,29 @@ int sqliteCode(const QSqlError &error)
     return ok ? code & 0xff : SQLITE_ERROR;
 }
 
+// SQLite result codes.
+QString describeSqlite(const QSqlError &error)
+{
+    if (error.driverText().isEmpty() && error.databaseText().isEmpty())
+        return QStringLiteral("unknown error");
+    switch (sqliteCode(error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("the file is in use by another program; try again");
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_READONLY:
+        return QStringLiteral("the file is read-only");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("the file is damaged");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be read or written");
+    default:
+        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    }
+}
+
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
 {
     switch (sqliteCode(error)) {
@@ -82,7 +106,7 @@ int sqliteCode(const QSqlError &error)
         [[fallthrough]];
     default:
         throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
-                        .arg(shown(path), describe(error)));
+                        .arg(shown(path), describeSqlite(error)));
     }
 }
 
@@ -154,8 +178,18 @@ void checkWritable(sqlite3 *sqlite, const QString &path)
         throw readOnly(path);
 }
 
-// Our tables, where present, must have our columns; a file holding only other tables belongs
-// to another program and is left alone.
+QStringList columnsOf(const QSqlDatabase &db, const QString &table)
+{
+    const QSqlRecord record = db.record(table);
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+// Our tables, where present, must have our columns (a file from before rows had versions is
+// brought up to date later); a file holding only other tables belongs to another program and
+// is left alone.
 void checkTables(const QSqlDatabase &db, const QString &path)
 {
     QStringList present = db.tables(QSql::Tables);
@@ -167,14 +201,7 @@ void checkTables(const QSqlDatabase &db, const QString &path)
         if (!present.contains(table->name))
             continue;
         anyOurs = true;
-        const QSqlRecord record = db.record(table->name);
-        QStringList expected {QStringLiteral("id")};
-        for (const Column &column : table->columns)
-            expected << column.name;
-        QStringList actual;
-        for (int i = 0; i < record.count(); ++i)
-            actual << record.fieldName(i);
-        if (actual != expected)
+        if (shapeOf(*table, columnsOf(db, table->name)) == Shape::Foreign)
             throw notOurs(path);
     }
     if (!anyOurs)
@@ -239,31 +266,52 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
     };
 }
 
-void createTables(const QSqlDatabase &db, const QString &path)
-{
-    QStringList statements;
-    for (const TableLayout *table : allTables()) {
-        QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY")};
-        for (const Column &column : table->columns)
-            columns << sqlType(db, column);
-        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT")
-                          .arg(quoted(db, table->name), columns.join(QStringLiteral(", ")));
-    }
-    // Find looks rows up by their first column.
-    for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                          .arg(quoted(db, table->name + QStringLiteral("_key")),
-                              quoted(db, table->name), quoted(db, table->columns.at(0).name));
+const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
-    run(db, path, beginWriteStatement(db));
+// Creates what is missing and gives a file from before rows had versions its version column,
+// all in one write transaction, so a second copy of the program opening the file at the same
+// moment finds it either untouched or complete.
+void readyTables(const QSqlDatabase &db, const QString &path)
+{
+    run(db, path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        for (const TableLayout *table : allTables()) {
+            switch (shapeOf(*table, columnsOf(db, table->name))) {
+            case Shape::Current:
+                break;
+            case Shape::Missing: {
+                QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY")};
+                for (const Column &column : table->columns)
+                    columns << sqlType(db, column);
+                columns << quoted(db, versionColumn) + versionDefinition;
+                run(db, path,
+                    QStringLiteral("CREATE TABLE %1 (%2) STRICT")
+                        .arg(quoted(db, table->name), columns.join(QStringLiteral(", "))));
+                break;
+            }
+            case Shape::WithoutVersion:
+                run(db, path,
+                    QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                        .arg(quoted(db, table->name),
+                            quoted(db, versionColumn) + versionDefinition));
+                break;
+            case Shape::Foreign:
+                throw notOurs(path);
+            }
+        }
+        // Find looks rows up by their first column.
+        for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+            run(db, path,
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                    .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
+                        quoted(db, table->columns.at(0).name)));
         // Inside the transaction, so two programs opening one file do not both add the index.
         for (const TableLayout *table : allTables()) {
-            if (table->nameColumn >= 0 && !hasNameIndex(db, path, *table))
-                statements << nameIndexStatements(db, *table);
+            if (table->nameColumn >= 0 && !hasNameIndex(db, path, *table)) {
+                for (const QString &statement : nameIndexStatements(db, *table))
+                    run(db, path, statement);
+            }
         }
-        for (const QString &statement : statements)
-            run(db, path, statement);
         run(db, path, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -278,7 +326,7 @@ void setUp(QSqlDatabase &db, const QString &path, bool existing)
             throw readOnlyFolder(path);
         if (!existing)
             throw Error(QStringLiteral("The database file \"%1\" cannot be created: %2.")
-                            .arg(shown(path), describe(db.lastError())));
+                            .arg(shown(path), describeSqlite(db.lastError())));
         fail(path, db.lastError());
     }
     sqlite3 *sqlite = handleOf(db, path);
@@ -295,11 +343,10 @@ void setUp(QSqlDatabase &db, const QString &path, bool existing)
         throw readOnly(path);
     mode.finish();
     run(db, path, QStringLiteral("PRAGMA synchronous = FULL"));
-    createTables(db, path);
+    readyTables(db, path);
 }
-} // namespace
 
-QSqlDatabase openDatabase(const QString &path, const QString &connectionName)
+QSqlDatabase openFile(const QString &path, const QString &connectionName)
 {
     if (path.isEmpty())
         throw Error(QStringLiteral("No database file is set."));
@@ -318,51 +365,82 @@ QSqlDatabase openDatabase(const QString &path, const QString &connectionName)
     else
         createPrivateFile(path); // when it cannot, SQLite's own try says why
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(driverName, connectionName);
-    db.setDatabaseName(path);
-    try {
+    return readiedConnection(driverName, connectionName, [&](QSqlDatabase &db) {
+        db.setDatabaseName(path);
         setUp(db, path, existing);
-    } catch (...) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw;
+    });
+}
+
+// Values are stored as values.h makes them: money in hundredths, dates as ISO text.
+class SqliteBackend final : public Backend
+{
+public:
+    explicit SqliteBackend(const QString &path)
+        : m_path(path)
+    { }
+
+    QString shown() const override { return data::shown(m_path); }
+
+    QSqlDatabase connect(const QString &connectionName) const override
+    {
+        return openFile(m_path, connectionName);
     }
-    return db;
-}
 
-QString beginWriteStatement(const QSqlDatabase &db)
-{
-    return db.driverName() == driverName ? QStringLiteral("BEGIN IMMEDIATE")
-                                         : QStringLiteral("BEGIN");
-}
+    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString beginRead() const override { return QStringLiteral("BEGIN"); }
+    QString describe(const QSqlError &error) const override { return describeSqlite(error); }
+    bool lost(const QSqlDatabase &, const QSqlError &) const override { return false; }
+    QVariant bound(const Column &, const QVariant &stored) const override { return stored; }
 
-// SQLite result codes; another engine brings its own mapping.
-QString describe(const QSqlError &error)
-{
-    if (error.driverText().isEmpty() && error.databaseText().isEmpty())
-        return QStringLiteral("unknown error");
-    switch (sqliteCode(error)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("the file is in use by another program; try again");
-    case SQLITE_FULL:
-        return QStringLiteral("the disk is full");
-    case SQLITE_READONLY:
-        return QStringLiteral("the file is read-only");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("the file is damaged");
-    case SQLITE_IOERR:
-        return QStringLiteral("the disk could not be read or written");
-    default:
-        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    QVariant loaded(const Column &column, const QVariant &value) const override
+    {
+        if (value.isNull())
+            return {};
+        switch (column.type) {
+        case ColumnType::Integer:
+        case ColumnType::Money:
+            return value.toLongLong();
+        case ColumnType::Real:
+            return value.toDouble();
+        case ColumnType::Text:
+        case ColumnType::Date:
+            break;
+        }
+        const QString text = value.toString();
+        return text.isNull() ? QStringLiteral("") : text;
     }
-}
 
-QString quoted(const QSqlDatabase &db, const QString &identifier)
+    // An INTEGER PRIMARY KEY goes on from the largest id by itself.
+    void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
+
+    // The index of names finds the candidates.
+    QString nameCandidates(
+        const QSqlDatabase &db, const TableLayout &table, int second) const override
+    {
+        const auto column = [&](int ordinal) {
+            return QStringLiteral("r.") + quoted(db, table.columns.at(ordinal).name);
+        };
+        const QString index = quoted(db, nameIndexOf(table));
+        return QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
+                              "(SELECT rowid FROM %5 WHERE %5 MATCH ?)")
+            .arg(column(keyColumn), column(table.nameColumn), column(second),
+                quoted(db, table.name), index);
+    }
+
+    QVariantList nameCandidateValues(const QString &typed) const override
+    {
+        return {fullTextQuery(typed)};
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> sqliteBackend(const QString &path)
 {
-    return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
+    return std::make_unique<SqliteBackend>(path);
 }
 
 QString nameIndexOf(const TableLayout &table)

@@ -1,0 +1,170 @@
+#include "data/bulk.h"
+
+#include "data/connection.h"
+#include "data/store.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <limits>
+
+namespace torvane::data {
+
+namespace {
+constexpr int batchRows = 2000;
+const QString readFailure = QStringLiteral("The records could not be read: %1.");
+const QString writeFailure = QStringLiteral("The records could not be written: %1.");
+} // namespace
+
+namespace {
+const QString &existing(const QString &location, BulkSession::Missing missing)
+{
+    if (missing == BulkSession::Missing::Refuse && !isServerLocation(location)
+        && !QFileInfo(location).isFile())
+        throw Error(
+            QStringLiteral("There is no database file at \"%1\".").arg(shownLocation(location)));
+    return location;
+}
+} // namespace
+
+struct BulkSession::Private
+{
+    Private(const QString &location, Missing missing)
+        : connection(existing(location, missing))
+    { }
+
+    // Here a lost link is an error like any other: reconnecting would lose the transaction.
+    template<class Body>
+    auto guarded(Body body) -> decltype(body())
+    {
+        try {
+            return body();
+        } catch (const ConnectionLost &) {
+            throw Error(QStringLiteral("The connection to the database at \"%1\" was lost. "
+                                       "Nothing was copied.")
+                            .arg(connection.backend().shown()));
+        }
+    }
+
+    void run(const QString &sql, const QString &failure)
+    {
+        guarded([&] { connection.run(sql, failure); });
+    }
+
+    Connection connection;
+};
+
+BulkSession::BulkSession(const QString &location, Missing missing)
+    : d(std::make_unique<Private>(location, missing))
+{ }
+
+BulkSession::~BulkSession() = default;
+
+QString BulkSession::shown() const
+{
+    return d->connection.backend().shown();
+}
+
+qint64 BulkSession::count(const TableLayout &table)
+{
+    return d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(
+            QStringLiteral("SELECT count(*) FROM %1").arg(quoted(d->connection.db(), table.name)));
+        d->connection.exec(query, readFailure);
+        const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        return rows;
+    });
+}
+
+void BulkSession::forEachRow(
+    const TableLayout &table, const std::function<void(const StoredRow &)> &each)
+{
+    const QSqlDatabase &db = d->connection.db();
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
+              .arg(allColumns(db, table).join(QStringLiteral(", ")), quoted(db, table.name))
+              .arg(batchRows);
+    const Backend &backend = d->connection.backend();
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (int read = batchRows; read == batchRows;) {
+        read = 0;
+        d->guarded([&] {
+            QSqlQuery &query = d->connection.statement(sql);
+            query.bindValue(0, after);
+            d->connection.exec(query, readFailure);
+            StoredRow row;
+            while (query.next()) {
+                row.id = query.value(0).toLongLong();
+                row.values.clear();
+                for (int i = 0; i < table.columns.size(); ++i)
+                    row.values << backend.loaded(table.columns.at(i), query.value(i + 1));
+                row.version = query.value(table.columns.size() + 1).toLongLong();
+                each(row);
+                after = row.id;
+                ++read;
+            }
+            query.finish();
+        });
+    }
+}
+
+void BulkSession::beginRead()
+{
+    d->run(d->connection.backend().beginRead(), readFailure);
+}
+
+void BulkSession::endRead()
+{
+    d->connection.rollback();
+}
+
+void BulkSession::beginWrite()
+{
+    d->run(d->connection.backend().beginWrite(), writeFailure);
+}
+
+void BulkSession::commit()
+{
+    d->guarded([&] {
+        d->connection.finish(writeFailure,
+            QStringLiteral("The copy could not be confirmed: the connection to \"%1\" was lost "
+                           "while it was being committed. Check the database there before "
+                           "copying again.")
+                .arg(shown()));
+    });
+}
+
+void BulkSession::rollback()
+{
+    d->connection.rollback();
+}
+
+void BulkSession::insert(const TableLayout &table, const StoredRow &row)
+{
+    const QSqlDatabase &db = d->connection.db();
+    QStringList marks;
+    for (int i = 0; i < table.columns.size() + 2; ++i)
+        marks << QStringLiteral("?");
+    const QString sql
+        = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(quoted(db, table.name), allColumns(db, table).join(QStringLiteral(", ")),
+                  marks.join(QStringLiteral(", ")));
+    const Backend &backend = d->connection.backend();
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(sql);
+        query.bindValue(0, row.id);
+        for (int i = 0; i < table.columns.size(); ++i)
+            query.bindValue(i + 1, backend.bound(table.columns.at(i), row.values.value(i)));
+        query.bindValue(table.columns.size() + 1, row.version);
+        d->connection.exec(query, writeFailure);
+    });
+}
+
+void BulkSession::finishInserts(const TableLayout &table)
+{
+    d->guarded([&] { d->connection.backend().afterExplicitIds(d->connection.db(), table); });
+}
+
+} // namespace torvane::data

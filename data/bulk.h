@@ -1,0 +1,69 @@
+#pragma once
+
+#include "data/tables.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace torvane::data {
+
+/// A row as the database keeps it: its hidden key and version, and its visible values as
+/// values.h stores them (null for no value), in column order.
+struct StoredRow
+{
+    qint64 id = 0;
+    qint64 version = 1;
+    QVariantList values;
+};
+
+/// One connection for work on whole tables (copying a database, checking it), never for a
+/// screen: reading every row in key order and writing rows with their own keys, inside
+/// transactions the caller opens and ends. Opens its location as a TableCursor does (creating
+/// the file or the tables when missing). Every failure throws torvane::Error naming the
+/// location; a lost link to a server is not mended here, as it would break the transaction.
+/// Opening a missing file with Missing::Refuse throws and makes nothing.
+class BulkSession
+{
+public:
+    /// Whether a database file that does not exist yet is made (a server's database must
+    /// always exist).
+    enum class Missing { Create, Refuse };
+
+    explicit BulkSession(const QString &location, Missing missing = Missing::Create);
+    ~BulkSession();
+    BulkSession(const BulkSession &) = delete;
+    BulkSession &operator=(const BulkSession &) = delete;
+
+    /// The location as messages show it (a server address without its password).
+    QString shown() const;
+
+    qint64 count(const TableLayout &table);
+
+    /// Calls each for every row of table in key order, reading a batch of rows at a time.
+    void forEachRow(const TableLayout &table, const std::function<void(const StoredRow &)> &each);
+
+    /// Starts reading one consistent state of every table; endRead() ends it.
+    void beginRead();
+    void endRead();
+
+    /// One write transaction for any number of insert() calls: commit() writes them all,
+    /// rollback() none. A commit whose outcome is unknown (the link lost on the way) throws.
+    void beginWrite();
+    void commit();
+    void rollback();
+
+    /// Adds row to table with its own key and version.
+    void insert(const TableLayout &table, const StoredRow &row);
+
+    /// After insert()s into table: rows added later get keys past the largest.
+    void finishInserts(const TableLayout &table);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace torvane::data

@@ -1,0 +1,140 @@
+#include "data/connection.h"
+
+#include "core/error.h"
+#include "core/log.h"
+#include "data/waiting.h"
+
+#include <QSqlDriver>
+
+#include <atomic>
+
+namespace torvane::data {
+
+namespace {
+QString nextConnectionName()
+{
+    static std::atomic<quint64> counter {0};
+    return QStringLiteral("torvane-%1").arg(++counter);
+}
+} // namespace
+
+Connection::Connection(const QString &location)
+    : m_backend(Backend::forLocation(location))
+    , m_name(nextConnectionName())
+{
+    const Waiting waiting;
+    ensureConnected();
+}
+
+Connection::~Connection()
+{
+    dropLink(m_connected && m_backend->lost(m_db));
+}
+
+void Connection::ensureConnected()
+{
+    if (m_connected)
+        return;
+    // Every database a screen opens or is refused passes here, so the log sees each one.
+    try {
+        m_db = m_backend->connect(m_name);
+    } catch (const Error &error) {
+        qCWarning(dataLog).noquote() << "refused a database:" << error.message();
+        throw;
+    }
+    qCInfo(dataLog) << "opened the database" << m_backend->shown();
+    m_connected = true;
+}
+
+// A lost link goes first, so its statements are not freed one by one on a dead connection;
+// a live one keeps the order SQLite needs, statements before the connection.
+void Connection::dropLink(bool gone)
+{
+    if (gone) {
+        m_control.reset();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_statements.clear();
+    m_control.reset();
+    if (!gone && m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_connected = false;
+}
+
+QSqlQuery &Connection::statement(const QString &sql)
+{
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return **found;
+    auto query = std::make_shared<QSqlQuery>(m_db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        if (m_backend->lost(m_db, query->lastError()))
+            throw ConnectionLost {query->lastError()};
+        throw Error(QStringLiteral("The database at \"%1\" cannot be used: %2.")
+                        .arg(m_backend->shown(), m_backend->describe(query->lastError())));
+    }
+    return **m_statements.insert(sql, std::move(query));
+}
+
+void Connection::exec(QSqlQuery &query, const QString &failure)
+{
+    if (query.exec())
+        return;
+    if (m_backend->lost(m_db, query.lastError()))
+        throw ConnectionLost {query.lastError()};
+    throw Error(failure.arg(m_backend->describe(query.lastError())));
+}
+
+// A server prepares no transaction statements, so they run as they are.
+bool Connection::control(const QString &sql)
+{
+    if (!m_control) {
+        m_control = std::make_unique<QSqlQuery>(m_db);
+        m_control->setForwardOnly(true);
+    }
+    return m_control->exec(sql);
+}
+
+void Connection::run(const QString &sql, const QString &failure)
+{
+    if (control(sql))
+        return;
+    if (m_backend->lost(m_db, m_control->lastError()))
+        throw ConnectionLost {m_control->lastError()};
+    throw Error(failure.arg(m_backend->describe(m_control->lastError())));
+}
+
+void Connection::rollback()
+{
+    if (m_connected && !m_backend->lost(m_db))
+        control(QStringLiteral("ROLLBACK"));
+}
+
+void Connection::finish(const QString &failure, const QString &unconfirmed)
+{
+    if (control(QStringLiteral("COMMIT")))
+        return;
+    QSqlQuery &commit = *m_control;
+    if (m_backend->lost(m_db, commit.lastError())) {
+        dropLink(true);
+        throw Error(unconfirmed);
+    }
+    const QSqlError error = commit.lastError();
+    rollback();
+    throw Error(failure.arg(m_backend->describe(error)));
+}
+
+Error Connection::linkLost() const
+{
+    return Error(QStringLiteral("The connection to the database at \"%1\" was lost and could not "
+                                "be made again; try again.")
+                     .arg(m_backend->shown()));
+}
+
+} // namespace torvane::data

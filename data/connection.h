@@ -1,0 +1,110 @@
+#pragma once
+
+// Internal to data/: one connection to where the records live, for one cursor or one piece of
+// upkeep work. It keeps its prepared statements, and when the link to a server is gone (the
+// server restarted) it connects again by itself on the next operation.
+
+#include "core/error.h"
+#include "data/backend.h"
+#include "data/waiting.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+
+namespace torvane::data {
+
+class Connection
+{
+public:
+    /// Connects to location; throws Error when that fails.
+    explicit Connection(const QString &location);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const Backend &backend() const { return *m_backend; }
+    const QSqlDatabase &db() const { return m_db; }
+
+    /// sql prepared on the current link, once.
+    QSqlQuery &statement(const QString &sql);
+
+    /// Runs query. Throws ConnectionLost when the link is gone, else Error with failure, whose
+    /// %1 becomes the reason.
+    void exec(QSqlQuery &query, const QString &failure);
+
+    /// Runs body, which reads; when the link was lost, connects again and runs it once more.
+    template<class Body>
+    auto read(Body body) -> decltype(body())
+    {
+        const Waiting waiting;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                ensureConnected();
+                return body();
+            } catch (const ConnectionLost &) {
+                dropLink(true);
+                if (attempt > 0)
+                    throw linkLost();
+            }
+        }
+    }
+
+    /// Runs body in one write transaction: all of it is written or nothing. When the link was
+    /// lost before the commit, nothing was written, so it connects again and runs body once
+    /// more. When the link is lost during the commit, nobody can tell whether it was written:
+    /// throws Error with unconfirmed.
+    template<class Body>
+    void write(const QString &failure, const QString &unconfirmed, Body body)
+    {
+        const Waiting waiting;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                ensureConnected();
+                run(m_backend->beginWrite(), failure);
+                try {
+                    body();
+                } catch (const ConnectionLost &) {
+                    throw;
+                } catch (...) {
+                    rollback();
+                    throw;
+                }
+                finish(failure, unconfirmed);
+                return;
+            } catch (const ConnectionLost &) {
+                dropLink(true);
+                if (attempt > 0)
+                    throw linkLost();
+            }
+        }
+    }
+
+    /// Runs a statement that cannot be prepared (BEGIN and the like), as exec() does.
+    void run(const QString &sql, const QString &failure);
+
+    /// Commits the open transaction; throws Error with unconfirmed when the link was lost on
+    /// the way, and with failure when the commit failed (then nothing was written).
+    void finish(const QString &failure, const QString &unconfirmed);
+
+    /// Ends the open transaction without writing; does nothing on a lost link.
+    void rollback();
+
+private:
+    void ensureConnected();
+    bool control(const QString &sql);
+    /// Closes the connection; gone says that its link is already lost.
+    void dropLink(bool gone);
+    Error linkLost() const;
+
+    std::unique_ptr<Backend> m_backend;
+    const QString m_name;
+    QSqlDatabase m_db;
+    bool m_connected = false;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_control; // BEGIN, COMMIT, ROLLBACK
+};
+
+} // namespace torvane::data

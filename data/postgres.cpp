@@ -1,0 +1,459 @@
+// The PostgreSQL engine: a server that several desks share, reached by a libpq connection URI.
+// The password comes from libpq's own means (~/.pgpass, a service file, PGPASSWORD) or from the
+// URI; it is handed to libpq and never kept elsewhere, logged or shown.
+
+#include "core/error.h"
+#include "data/backend.h"
+#include "data/store.h"
+#include "data/values.h"
+
+#include <QDate>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+namespace torvane::data {
+
+namespace {
+
+const QString driverName = QStringLiteral("QPSQL");
+
+// Taken by every desk that readies the tables, so two desks starting at once do not both
+// create them.
+constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
+
+// libpq's own waits, unless the address sets them: connecting, and noticing a network that
+// stopped answering.
+const QList<std::pair<QString, QString>> defaultOptions {
+    {QStringLiteral("connect_timeout"), QStringLiteral("5")},
+    {QStringLiteral("keepalives_idle"), QStringLiteral("3")},
+    {QStringLiteral("keepalives_interval"), QStringLiteral("1")},
+    {QStringLiteral("keepalives_count"), QStringLiteral("3")},
+    {QStringLiteral("tcp_user_timeout"), QStringLiteral("6000")},
+    {QStringLiteral("application_name"), QStringLiteral("torvane")},
+};
+
+// A value in libpq's key='value' notation.
+QString optionValue(QString value)
+{
+    value.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+    return u'\'' + value + u'\'';
+}
+
+// The texts a password may appear as in a malformed address, so libpq's complaint about it can
+// be shown without them.
+QStringList secretsIn(const QString &uri)
+{
+    QStringList secrets;
+    const qsizetype start = uri.indexOf(QLatin1String("://")) + 3;
+    const qsizetype at = uri.indexOf(u'@', start);
+    const qsizetype colon = uri.indexOf(u':', start);
+    if (at > 0 && colon > 0 && colon < at)
+        secrets << uri.mid(colon + 1, at - colon - 1);
+    const qsizetype parameter = uri.indexOf(QLatin1String("password="), start, Qt::CaseInsensitive);
+    if (parameter > 0) {
+        const qsizetype valueStart = parameter + 9;
+        const qsizetype valueEnd = uri.indexOf(u'&', valueStart);
+        secrets << uri.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart);
+    }
+    const QStringList raw = secrets;
+    for (const QString &secret : raw)
+        secrets << QUrl::fromPercentEncoding(secret.toUtf8());
+    secrets.removeAll(QString());
+    return secrets;
+}
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // libpq's type is named after its struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// libpq's message without its severity and hint lines.
+QString firstLine(const QString &message)
+{
+    QString line = message.section(u'\n', 0, 0).trimmed();
+    for (const char *prefix : {"ERROR:", "FATAL:"}) {
+        if (line.startsWith(QLatin1String(prefix)))
+            line = line.mid(qstrlen(prefix)).trimmed();
+    }
+    return line;
+}
+
+class PostgresBackend final : public Backend
+{
+public:
+    explicit PostgresBackend(const QString &uri)
+        : m_shown(shownLocation(uri))
+    {
+        char *error = nullptr;
+        PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+        if (!options) {
+            QString reason = firstLine(QString::fromUtf8(error ? error : "unknown error"));
+            PQfreemem(error);
+            for (const QString &secret : secretsIn(uri))
+                reason.replace(secret, QStringLiteral("..."));
+            throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
+                                       "address (%2). Write it like "
+                                       "postgresql://desk@club-db/torvane.")
+                            .arg(m_shown, reason));
+        }
+        QStringList given;
+        for (const PQconninfoOption *option = options; option->keyword; ++option) {
+            if (!option->val)
+                continue;
+            const QString key = QString::fromUtf8(option->keyword);
+            const QString value = QString::fromUtf8(option->val);
+            given << key;
+            if (key == QLatin1String("password")) {
+                m_password = value;
+                continue;
+            }
+            // Qt's driver reads ';' as a separator between options.
+            if (value.contains(u';')) {
+                PQconninfoFree(options);
+                throw Error(QStringLiteral("The database location \"%1\" cannot be used: the "
+                                           "value of \"%2\" holds a ';'.")
+                                .arg(m_shown, key));
+            }
+            m_options << key + u'=' + optionValue(value);
+        }
+        PQconninfoFree(options);
+        for (const auto &[key, value] : defaultOptions) {
+            if (!given.contains(key))
+                m_options << key + u'=' + optionValue(value);
+        }
+    }
+
+    QString shown() const override { return m_shown; }
+
+    QSqlDatabase connect(const QString &connectionName) const override
+    {
+        return readiedConnection(driverName, connectionName, [&](QSqlDatabase &db) {
+            if (!db.isValid())
+                throw Error(QStringLiteral("Torvane cannot use the database server at \"%1\": "
+                                           "the PostgreSQL driver for Qt is not installed.")
+                                .arg(m_shown));
+            db.setPassword(m_password);
+            db.setConnectOptions(m_options.join(u' '));
+            if (!db.open())
+                throw connectError(db.lastError());
+            // Money comes back as its exact text, not as a binary floating point number.
+            db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            run(db,
+                QStringLiteral("SELECT set_config('statement_timeout', '%1', false), "
+                               "set_config('lock_timeout', '%1', false), "
+                               "set_config('idle_in_transaction_session_timeout', '60000', false), "
+                               "set_config('client_min_messages', 'warning', false)")
+                    .arg(lockWaitMilliseconds));
+            readyTables(db);
+        });
+    }
+
+    QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+
+    QString beginRead() const override
+    {
+        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
+
+    QString describe(const QSqlError &error) const override
+    {
+        const QString code = error.nativeErrorCode();
+        if (code == QLatin1String("57014"))
+            return QStringLiteral("the server did not answer in time; try again");
+        if (code == QLatin1String("55P03") || code == QLatin1String("40001")
+            || code == QLatin1String("40P01"))
+            return QStringLiteral("the record is in use at another desk; try again");
+        if (code == QLatin1String("42501"))
+            return QStringLiteral("this desk's database user does not have the right to do this");
+        if (code == QLatin1String("53100"))
+            return QStringLiteral("the server's disk is full");
+        if (code.startsWith(QLatin1String("53")))
+            return QStringLiteral("the server is overloaded; try again");
+        if (code.startsWith(QLatin1String("57P")))
+            return QStringLiteral("the server is shutting down or starting; try again");
+        if (code == QLatin1String("25006"))
+            return QStringLiteral("the server accepts no changes (it is read-only)");
+        if (code == QLatin1String("22021") || code == QLatin1String("22P05"))
+            return QStringLiteral("the text holds a character the server cannot store");
+        if (code == QLatin1String("22003"))
+            return QStringLiteral("a number is too large for the server");
+        if (code.startsWith(QLatin1String("08")) || code.isEmpty())
+            return QStringLiteral("the connection to the server was lost");
+        const QString text = firstLine(error.databaseText());
+        return text.isEmpty() ? error.driverText() : text;
+    }
+
+    // A server that shuts down tells its sessions so before it closes them.
+    bool lost(const QSqlDatabase &db, const QSqlError &error) const override
+    {
+        const QString code = error.nativeErrorCode();
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+            return true;
+        PGconn *connection = handleOf(db);
+        return !connection || PQstatus(connection) != CONNECTION_OK;
+    }
+
+    QVariant bound(const Column &column, const QVariant &stored) const override
+    {
+        if (stored.isNull())
+            return stored;
+        switch (column.type) {
+        case ColumnType::Money: // the server's NUMERIC reads the exact decimal text
+            return toText(column, stored);
+        case ColumnType::Date:
+            return stored.toString();
+        case ColumnType::Text:
+        case ColumnType::Integer:
+        case ColumnType::Real:
+            break;
+        }
+        return stored;
+    }
+
+    QVariant loaded(const Column &column, const QVariant &value) const override
+    {
+        if (value.isNull())
+            return {};
+        switch (column.type) {
+        case ColumnType::Integer:
+            return value.toLongLong();
+        case ColumnType::Real:
+            return value.toDouble();
+        case ColumnType::Money:
+            return toStored(column, value.toString()).value;
+        case ColumnType::Date:
+            return value.toDate().toString(Qt::ISODate);
+        case ColumnType::Text:
+            break;
+        }
+        const QString text = value.toString();
+        return text.isNull() ? QStringLiteral("") : text;
+    }
+
+    // A server has no index of names yet: every named row is a candidate.
+    QString nameCandidates(
+        const QSqlDatabase &db, const TableLayout &table, int second) const override
+    {
+        const auto column = [&](int ordinal) { return quoted(db, table.columns.at(ordinal).name); };
+        return QStringLiteral("SELECT id, %1, %2, %3 FROM %4 WHERE %2 IS NOT NULL")
+            .arg(column(keyColumn), column(table.nameColumn), column(second),
+                quoted(db, table.name));
+    }
+
+    QVariantList nameCandidateValues(const QString &) const override { return {}; }
+
+    void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const override
+    {
+        const QString name = quoted(db, table.name);
+        run(db,
+            QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, 'id'), "
+                           "GREATEST(COALESCE(MAX(id), 0), 1), MAX(id) IS NOT NULL) FROM %2")
+                .arg(literal(db, name), name));
+    }
+
+private:
+    static QString literal(const QSqlDatabase &db, const QString &text)
+    {
+        QSqlField field(QString(), QMetaType(QMetaType::QString));
+        field.setValue(text);
+        return db.driver()->formatValue(field);
+    }
+
+    QSqlQuery run(const QSqlDatabase &db, const QString &sql) const
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(sql))
+            throw statementError(db, query.lastError());
+        return query;
+    }
+
+    Error statementError(const QSqlDatabase &db, const QSqlError &error) const
+    {
+        if (error.nativeErrorCode() == QLatin1String("42501"))
+            return Error(QStringLiteral("The database user may not create Torvane's tables on "
+                                        "the server at \"%1\". Ask the server's administrator "
+                                        "to create them, or connect once as the database's "
+                                        "owner.")
+                             .arg(m_shown));
+        if (lost(db, error))
+            return Error(QStringLiteral("The connection to the database server at \"%1\" was "
+                                        "lost; try again.")
+                             .arg(m_shown));
+        return Error(QStringLiteral("The database on the server at \"%1\" cannot be used: %2.")
+                         .arg(m_shown, describe(error)));
+    }
+
+    Error connectError(const QSqlError &error) const
+    {
+        const QString text = error.databaseText();
+        const auto says = [&](const char *words) {
+            return text.contains(QLatin1String(words), Qt::CaseInsensitive);
+        };
+        QString why;
+        if (says("password authentication failed") || says("authentication failed"))
+            why = QStringLiteral("it did not accept the user name or password");
+        else if (says("no password supplied"))
+            why = QStringLiteral("it asks for a password and none was found (keep it in the "
+                                 "desk's ~/.pgpass file)");
+        else if (says("database \"") && says("does not exist"))
+            why = QStringLiteral("the database named there does not exist on the server");
+        else if (says("role \"") && says("does not exist"))
+            why = QStringLiteral("the user named there does not exist on the server");
+        else if (says("no pg_hba.conf entry"))
+            why = QStringLiteral("the server does not let this desk in (pg_hba.conf has no "
+                                 "entry for it)");
+        else if (says("timeout expired"))
+            why = QStringLiteral("the server did not answer in time");
+        else if (says("connection refused") || says("no such file or directory")
+            || says("could not translate host name") || says("network is unreachable")
+            || says("no route to host") || says("could not connect"))
+            why = QStringLiteral("the server cannot be reached; check that it is running and "
+                                 "that the address is right");
+        else if (says("ssl") || says("certificate"))
+            why = QStringLiteral("the secure connection could not be set up (%1)")
+                      .arg(firstLine(text));
+        else
+            why = firstLine(text);
+        return Error(QStringLiteral("Torvane cannot connect to the database server at "
+                                    "\"%1\": %2.")
+                         .arg(m_shown, why));
+    }
+
+    QHash<QString, QStringList> columnsOfOurTables(const QSqlDatabase &db) const
+    {
+        QStringList names;
+        for (const TableLayout *table : allTables())
+            names << literal(db, table->name);
+        QSqlQuery query = run(db,
+            QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
+                           "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                           "AND a.attnum > 0 AND NOT a.attisdropped "
+                           "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace "
+                           "WHERE nspname = current_schema()) "
+                           "AND c.relkind IN ('r', 'p') AND c.relname IN (%1) "
+                           "ORDER BY c.relname, a.attnum")
+                .arg(names.join(QStringLiteral(", "))));
+        QHash<QString, QStringList> columns;
+        while (query.next())
+            columns[query.value(0).toString()] << query.value(1).toString();
+        return columns;
+    }
+
+    QString sqlType(const Column &column) const
+    {
+        switch (column.type) {
+        case ColumnType::Integer:
+            return QStringLiteral("BIGINT");
+        case ColumnType::Real:
+            return QStringLiteral("DOUBLE PRECISION");
+        case ColumnType::Money:
+            return QStringLiteral("NUMERIC(19, 2)");
+        case ColumnType::Date:
+            return QStringLiteral("DATE");
+        case ColumnType::Text:
+            break;
+        }
+        return QStringLiteral("TEXT");
+    }
+
+    // True when every table is as this build makes it; throws when one is not ours.
+    bool tablesReady(const QSqlDatabase &db) const
+    {
+        const QHash<QString, QStringList> columns = columnsOfOurTables(db);
+        bool ready = true;
+        for (const TableLayout *table : allTables()) {
+            switch (shapeOf(*table, columns.value(table->name))) {
+            case Shape::Current:
+                break;
+            case Shape::Missing:
+            case Shape::WithoutVersion:
+                ready = false;
+                break;
+            case Shape::Foreign:
+                throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
+                                           "Torvane table: its columns differ.")
+                                .arg(table->name, m_shown));
+            }
+        }
+        return ready;
+    }
+
+    // A desk whose tables are in place writes nothing here, so its user needs no right to
+    // create tables. Otherwise one transaction, under a lock every desk takes first, creates
+    // what is missing.
+    void readyTables(const QSqlDatabase &db) const
+    {
+        if (tablesReady(db))
+            return;
+        run(db, QStringLiteral("BEGIN"));
+        try {
+            run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(schemaLockKey));
+            // Another desk may have made them while this one waited for the lock.
+            if (tablesReady(db)) {
+                run(db, QStringLiteral("COMMIT"));
+                return;
+            }
+            const QHash<QString, QStringList> columns = columnsOfOurTables(db);
+            for (const TableLayout *table : allTables()) {
+                const QString name = quoted(db, table->name);
+                switch (shapeOf(*table, columns.value(table->name))) {
+                case Shape::Current:
+                    break;
+                case Shape::Missing: {
+                    QStringList definitions {
+                        QStringLiteral("id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")};
+                    for (const Column &column : table->columns)
+                        definitions << quoted(db, column.name) + u' ' + sqlType(column);
+                    definitions << quoted(db, versionColumn)
+                            + QStringLiteral(" BIGINT NOT NULL DEFAULT 1");
+                    run(db,
+                        QStringLiteral("CREATE TABLE %1 (%2)")
+                            .arg(name, definitions.join(QStringLiteral(", "))));
+                    break;
+                }
+                case Shape::WithoutVersion:
+                    run(db,
+                        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BIGINT NOT NULL DEFAULT 1")
+                            .arg(name, quoted(db, versionColumn)));
+                    break;
+                case Shape::Foreign:
+                    tablesReady(db); // throws, naming the table
+                }
+            }
+            // Find looks rows up by their first column and takes the last.
+            for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+                run(db,
+                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, id)")
+                        .arg(quoted(db, table->name + QStringLiteral("_key")),
+                            quoted(db, table->name), quoted(db, table->columns.at(0).name)));
+            run(db, QStringLiteral("COMMIT"));
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+
+    QString m_shown;
+    QString m_password;
+    QStringList m_options;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> postgresBackend(const QString &uri)
+{
+    return std::make_unique<PostgresBackend>(uri);
+}
+
+} // namespace torvane::data

@@ -1,0 +1,249 @@
+#include "core/error.h"
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "data/waiting.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/pgcluster.h"
+#include "tests/support/testsupport.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+namespace data = torvane::data;
+using torvane::data::TableCursor;
+using torvane::testing::errorFrom;
+using torvane::testing::PgCluster;
+using torvane::testing::RawDb;
+
+namespace {
+PgCluster &cluster()
+{
+    return PgCluster::instance();
+}
+
+QString openMembers(const QString &location)
+{
+    return errorFrom([&] { TableCursor cursor(location, data::memberTable()); });
+}
+
+void saveMember(TableCursor &cursor, const QString &id, const QString &name)
+{
+    cursor.addNew();
+    cursor.setField(data::member::Id, id);
+    cursor.setField(data::member::Name, name);
+    cursor.update();
+}
+} // namespace
+
+/// What only a server brings: its address, its users' rights, and a link that can break.
+class ServerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A test that stopped the server and failed leaves it running for the next.
+    void cleanup() { cluster().start(); }
+
+    void refusesBadLocations_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("secret"); // never shown
+        const QString socket = QString::fromLatin1(QUrl::toPercentEncoding(cluster().socketDir()));
+        const QString database = cluster().newDatabase();
+        const auto at = [&](const QString &userInfo, const QString &name) {
+            return QStringLiteral("postgresql://%1@/%2?host=%3&port=5432")
+                .arg(userInfo, name, socket);
+        };
+        const QString reached = QStringLiteral("\": the server cannot be reached; check that it "
+                                               "is running and that the address is right.");
+        QTest::newRow("no server on the socket")
+            << QStringLiteral("postgresql://desk@/torvane?host=%2Fnonexistent") << reached << "";
+        QTest::newRow("no server at the address")
+            << QStringLiteral("postgres://desk:pa55word@127.0.0.1:1/torvane") << reached
+            << "pa55word";
+        QTest::newRow("wrong password") << at(QStringLiteral("desk:wrong-pa55"), database)
+                                        << "it did not accept the user name or password."
+                                        << "wrong-pa55";
+        QTest::newRow("wrong password as a parameter")
+            << at(QStringLiteral("desk"), database) + QStringLiteral("&password=wrong-pa55")
+            << "it did not accept the user name or password."
+            << "wrong-pa55";
+        QTest::newRow("no password found") << at(QStringLiteral("stranger"), database)
+                                           << "it asks for a password and none was found"
+                                           << "";
+        QTest::newRow("no such database")
+            << at(QStringLiteral("desk"), QStringLiteral("nosuchdb"))
+            << "the database named there does not exist on the server."
+            << "";
+        QTest::newRow("no right to create tables")
+            << at(QStringLiteral("clerk"), database)
+            << "The database user may not create Torvane's tables on the server"
+            << "";
+        QTest::newRow("malformed address")
+            << QStringLiteral("postgresql://desk:s%ZZcret@club-db/torvane")
+            << "is not a valid PostgreSQL address"
+            << "s%ZZcret";
+        QTest::newRow("unknown parameter")
+            << QStringLiteral("postgresql://desk:pa55word@club-db/torvane?colour=blue")
+            << "is not a valid PostgreSQL address (invalid URI query parameter: \"colour\")"
+            << "pa55word";
+    }
+
+    // A clear message naming what is wrong, without the password; the cursor never opens.
+    void refusesBadLocations()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, message);
+        QFETCH(QString, secret);
+        const QString error = openMembers(location);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        if (!secret.isEmpty())
+            QVERIFY2(!error.contains(secret), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String(PgCluster::deskPassword)), qPrintable(error));
+    }
+
+    // Typed as in a file, with a hidden identity key first and the version last.
+    void makesTypedTables()
+    {
+        const QString location = cluster().uri(cluster().newDatabase());
+        {
+            TableCursor opened(location, data::equipmentTable());
+        }
+        const auto columns = [&](const char *table) {
+            return RawDb(location).rows(
+                QStringLiteral("SELECT column_name, data_type, coalesce(numeric_scale, -1), "
+                               "is_identity FROM information_schema.columns WHERE table_name = "
+                               "'%1' ORDER BY ordinal_position")
+                    .arg(QLatin1String(table)));
+        };
+        QCOMPARE(columns("member"),
+            QStringList({QStringLiteral("id|bigint|0|YES"), QStringLiteral("Member ID|bigint|0|NO"),
+                QStringLiteral("Member Name|text|-1|NO"), QStringLiteral("Address|text|-1|NO"),
+                QStringLiteral("Weight|double precision|-1|NO"),
+                QStringLiteral("Gender|text|-1|NO"), QStringLiteral("Age|bigint|0|NO"),
+                QStringLiteral("version|bigint|0|NO")}));
+        QCOMPARE(columns("equipment"),
+            QStringList({QStringLiteral("id|bigint|0|YES"),
+                QStringLiteral("Equipment Name|text|-1|NO"),
+                QStringLiteral("Equipment Type|text|-1|NO"), QStringLiteral("Rupees|numeric|2|NO"),
+                QStringLiteral("Purchase Date|date|-1|NO"),
+                QStringLiteral("version|bigint|0|NO")}));
+    }
+
+    void refusesATableWithOtherColumns()
+    {
+        const QString database = cluster().newDatabase();
+        QVERIFY(RawDb(cluster().uri(database))
+                    .exec(QStringLiteral(
+                        "CREATE TABLE member (name TEXT); ALTER TABLE member OWNER TO desk")));
+        QCOMPARE(openMembers(cluster().uri(database)),
+            QStringLiteral("The table \"member\" on the server at \"%1\" is not a Torvane table: "
+                           "its columns differ.")
+                .arg(cluster().uri(database)));
+        QCOMPARE(RawDb(cluster().uri(database)).tables(), QStringList {QStringLiteral("member")});
+    }
+
+    // Once the owner has made the tables, a desk's user needs only the rights the README
+    // lists: no right to create anything.
+    void aDeskWithTheLeastRightsWorks()
+    {
+        const QString database = cluster().newDatabase();
+        {
+            TableCursor owner(cluster().uri(database), data::memberTable());
+        }
+        QVERIFY(RawDb(cluster().uri(database))
+                    .exec(QStringLiteral(
+                        "REVOKE ALL ON DATABASE %1 FROM PUBLIC; "
+                        "GRANT CONNECT ON DATABASE %1 TO clerk; "
+                        "GRANT USAGE ON SCHEMA public TO clerk; "
+                        "GRANT SELECT, INSERT, UPDATE, DELETE ON trainner, member, fees, "
+                        "equipment TO clerk")
+                              .arg(database)));
+        TableCursor clerk(cluster().uri(database, QStringLiteral("clerk")), data::memberTable());
+        saveMember(clerk, QStringLiteral("1"), QStringLiteral("Ana"));
+        clerk.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        clerk.update();
+        QVERIFY(clerk.findLast(QStringLiteral("1")));
+        QCOMPARE(clerk.field(data::member::Name), QStringLiteral("Ana Maria"));
+        clerk.deleteCurrent();
+        QCOMPARE(
+            RawDb(cluster().uri(database)).value(QStringLiteral("SELECT count(*) FROM member")),
+            QStringLiteral("0"));
+    }
+
+    // The window shows a busy cursor while the program waits for the server, and only then.
+    void announcesEachWait()
+    {
+        QList<bool> waits;
+        torvane::data::setWaitingHandler([&](bool waiting) { waits << waiting; });
+        const auto restore = qScopeGuard([] { torvane::data::setWaitingHandler({}); });
+        TableCursor cursor(cluster().uri(cluster().newDatabase()), data::memberTable());
+        saveMember(cursor, QStringLiteral("1"), QStringLiteral("Ana"));
+        cursor.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        QCOMPARE(waits.size() % 2, 0);
+        QVERIFY(waits.size() >= 4);
+        for (int i = 0; i < waits.size(); ++i)
+            QCOMPARE(waits.at(i), i % 2 == 0);
+        waits.clear();
+        cluster().stop();
+        QVERIFY(!errorFrom([&] { cursor.update(); }).isEmpty());
+        QCOMPARE(waits, QList<bool>({true, false}));
+    }
+
+    // A restart ends every open session; the cursor notices at its next operation and
+    // connects again. While the server is away, each operation says so and changes nothing.
+    void goesOnAfterTheServerRestarts()
+    {
+        const QString location = cluster().uri(cluster().newDatabase());
+        TableCursor cursor(location, data::memberTable());
+        saveMember(cursor, QStringLiteral("1"), QStringLiteral("Ana"));
+
+        cluster().stop();
+        cluster().start();
+        QVERIFY(cursor.findLast(QStringLiteral("1")));
+        cursor.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        cursor.update();
+
+        cluster().stop();
+        const QString away = errorFrom([&] { cursor.findLast(QStringLiteral("1")); });
+        QVERIFY2(away.contains(QLatin1String("cannot be reached")), qPrintable(away));
+        const QString saving
+            = errorFrom([&] { saveMember(cursor, QStringLiteral("2"), QStringLiteral("Bo")); });
+        QVERIFY2(saving.contains(QLatin1String("cannot be reached")), qPrintable(saving));
+        cluster().start();
+
+        saveMember(cursor, QStringLiteral("2"), QStringLiteral("Bo"));
+        QVERIFY(cursor.findLast(QStringLiteral("1")));
+        QCOMPARE(cursor.field(data::member::Name), QStringLiteral("Ana Maria"));
+        QCOMPARE(RawDb(location).rows(QStringLiteral(
+                     "SELECT \"Member ID\", \"Member Name\" FROM member ORDER BY id")),
+            QStringList({QStringLiteral("1|Ana Maria"), QStringLiteral("2|Bo")}));
+    }
+
+    // The link breaks while the server commits: nobody can tell whether the row was written,
+    // so the operator is told to look, never that it was saved.
+    void aCommitLostOnTheWayIsNotConfirmed()
+    {
+        const QString location = cluster().uri(cluster().newDatabase());
+        TableCursor cursor(location, data::memberTable());
+        QVERIFY(RawDb(location).exec(QStringLiteral(
+            "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.\"Member Name\" = 'Cut' THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+            "END IF; RETURN NULL; END $$; "
+            "CREATE CONSTRAINT TRIGGER cut AFTER INSERT OR UPDATE ON member "
+            "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION cut()")));
+
+        QCOMPARE(errorFrom([&] { saveMember(cursor, QStringLiteral("1"), QStringLiteral("Cut")); }),
+            QStringLiteral("The save could not be confirmed: the connection to the database was "
+                           "lost while saving. Find the record to check whether it was saved."));
+        QVERIFY(!cursor.findLast(QStringLiteral("1")));
+        saveMember(cursor, QStringLiteral("2"), QStringLiteral("Bo"));
+        QCOMPARE(RawDb(location).rows(QStringLiteral("SELECT \"Member Name\" FROM member")),
+            QStringList {QStringLiteral("Bo")});
+    }
+};
+
+TORVANE_TEST(ServerTest);
+
+#include "server_test.moc"

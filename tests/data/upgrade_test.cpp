@@ -1,0 +1,84 @@
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace data = torvane::data;
+using torvane::data::TableCursor;
+using torvane::testing::RawDb;
+using torvane::testing::rowsOf;
+
+/// A file made by the build from before rows had versions (tests/data/fixtures): it gains the
+/// hidden version column when first opened, keeps every row, and works.
+class UpgradeTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("database1.sqlite"));
+        QFile::remove(m_path);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/before-versions.sqlite"), m_path));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void keepsEveryRowAndGainsVersions()
+    {
+        QHash<QString, QStringList> before;
+        for (const auto *table : data::allTables())
+            before[table->name] = RawDb(m_path).dump(table->name);
+        QCOMPARE(before.value(QStringLiteral("member")).size(), 4);
+        QCOMPARE(before.value(QStringLiteral("equipment")).size(), 3);
+
+        {
+            TableCursor opened(m_path, data::memberTable());
+        }
+
+        for (const auto *table : data::allTables()) {
+            QStringList expected;
+            for (const QString &row : before.value(table->name))
+                expected << row + QStringLiteral("|1");
+            QCOMPARE(RawDb(m_path).dump(table->name), expected);
+        }
+        QCOMPARE(RawDb(m_path).rows(QStringLiteral("PRAGMA quick_check")),
+            QStringList {QStringLiteral("ok")});
+        QCOMPARE(rowsOf(m_path, data::equipmentTable()).value(0),
+            QStringList({QStringLiteral("Bench"), QStringLiteral("Manual"),
+                QStringLiteral("1499.99"), QStringLiteral("2024-03-05")}));
+    }
+
+    void worksAfterwards()
+    {
+        TableCursor members(m_path, data::memberTable());
+        TableCursor other(m_path, data::memberTable());
+        QVERIFY(members.findLast(QStringLiteral("2")));
+        QCOMPARE(members.field(data::member::Name), QStringLiteral("Second two"));
+        QVERIFY(other.findLast(QStringLiteral("2")));
+        members.setField(data::member::Age, QStringLiteral("44"));
+        members.update();
+        other.setField(data::member::Age, QStringLiteral("45"));
+        QVERIFY(torvane::testing::errorFrom([&] {
+            other.update();
+        }).contains(QLatin1String("changed at another desk")));
+
+        members.addNew();
+        members.setField(data::member::Id, QStringLiteral("9"));
+        members.update();
+        QCOMPARE(RawDb(m_path).rows(QStringLiteral(
+                     "SELECT id, \"Member ID\", \"Age\", version FROM member ORDER BY id")),
+            QStringList({QStringLiteral("1|1|34|1"), QStringLiteral("2|2|41|1"),
+                QStringLiteral("3|2|44|2"), QStringLiteral("4||19|1"), QStringLiteral("5|9||1")}));
+    }
+};
+
+TORVANE_TEST(UpgradeTest);
+
+#include "upgrade_test.moc"

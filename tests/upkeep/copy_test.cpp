@@ -1,0 +1,211 @@
+#include "core/error.h"
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/pgcluster.h"
+#include "tests/support/testsupport.h"
+#include "upkeep/copy.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace data = torvane::data;
+using torvane::data::TableCursor;
+using torvane::testing::errorFrom;
+using torvane::testing::PgCluster;
+using torvane::testing::RawDb;
+using torvane::testing::rowsOf;
+
+namespace {
+
+// Rows in every table, with empty boxes, text to be careful with and a gap in the keys.
+void fill(const QString &location)
+{
+    const QList<std::pair<const data::TableLayout *, QList<QList<const char *>>>> rows {
+        {&data::memberTable(),
+            {{"1", "Ana Silva", "4 Main St", "61.5", "Female", "34"},
+                {"2", "Ravi O'Brien", "Flat 2, मुंबई", "80", "Male", "41"},
+                {"3", "gone", "", "", "", ""}, {"2", "Second 💪", "", "", "Female", ""}}},
+        {&data::trainnerTable(), {{"10", "Kim", "555-0100", "kim@club.example", "29", "58.25"}}},
+        {&data::feesTable(),
+            {{"1", "Ana Silva", "1500", "Monthly"}, {"2", "Ravi", "-0.5", "Yearly"},
+                {"3", "Max", "92233720368547758.07", "Monthly"}}},
+        {&data::equipmentTable(),
+            {{"Bench", "Manual", "1499.99", "2024-03-05"}, {"", "Auto", "", ""}}},
+    };
+    for (const auto &[table, values] : rows) {
+        TableCursor cursor(location, *table);
+        for (const QList<const char *> &row : values) {
+            cursor.addNew();
+            for (int i = 0; i < row.size(); ++i)
+                cursor.setField(i, QString::fromUtf8(row.at(i)));
+            cursor.update();
+        }
+    }
+    TableCursor members(location, data::memberTable());
+    QVERIFY(members.findLast(QStringLiteral("3")));
+    members.deleteCurrent();
+    QVERIFY(members.findLast(QStringLiteral("1")));
+    members.setField(data::member::Age, QStringLiteral("35")); // version 2
+    members.update();
+}
+
+QHash<QString, QList<QStringList>> contents(const QString &location)
+{
+    QHash<QString, QList<QStringList>> all;
+    for (const data::TableLayout *table : data::allTables())
+        all.insert(table->name, rowsOf(location, *table));
+    return all;
+}
+
+QStringList keysAndVersions(const QString &location, const QString &table)
+{
+    return RawDb(location).rows(
+        QStringLiteral("SELECT id, version FROM \"%1\" ORDER BY id").arg(table));
+}
+
+} // namespace
+
+/// --copy-to: a club's records moved from a file to a server and back.
+class CopyTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    QString location(bool server)
+    {
+        return server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
+                      : m_dir.filePath(QStringLiteral("copy%1.sqlite").arg(++m_files));
+    }
+
+private Q_SLOTS:
+    void copiesEveryRow_data()
+    {
+        QTest::addColumn<bool>("fromServer");
+        QTest::addColumn<bool>("toServer");
+        QTest::newRow("file to server") << false << true;
+        QTest::newRow("server to file") << true << false;
+        QTest::newRow("file to file") << false << false;
+    }
+
+    void copiesEveryRow()
+    {
+        QFETCH(bool, fromServer);
+        QFETCH(bool, toServer);
+        const QString from = location(fromServer);
+        const QString to = location(toServer);
+        fill(from);
+        QStringList seen;
+        const QList<torvane::upkeep::TableCopy> copied = torvane::upkeep::copyDatabase(
+            from, to, [&](const QString &table, qint64 done, qint64 total) {
+                seen << QStringLiteral("%1 %2/%3").arg(table).arg(done).arg(total);
+            });
+
+        QCOMPARE(copied.size(), 4);
+        QCOMPARE(copied.at(1).table, QStringLiteral("member"));
+        QCOMPARE(copied.at(1).rows, 3);
+        QCOMPARE(copied.at(1).checksum.size(), 16);
+        QCOMPARE(seen,
+            QStringList({QStringLiteral("trainner 1/1"), QStringLiteral("member 3/3"),
+                QStringLiteral("fees 3/3"), QStringLiteral("equipment 2/2")}));
+        QCOMPARE(contents(to), contents(from));
+        for (const data::TableLayout *table : data::allTables())
+            QCOMPARE(keysAndVersions(to, table->name), keysAndVersions(from, table->name));
+
+        // Copied both ways, the checksums agree: the same records whatever holds them.
+        const QString back = location(!toServer);
+        const QList<torvane::upkeep::TableCopy> again = torvane::upkeep::copyDatabase(to, back);
+        for (int i = 0; i < copied.size(); ++i)
+            QCOMPARE(again.at(i).checksum, copied.at(i).checksum);
+
+        // New rows go after the copied ones, and the copy's optimistic lock goes on.
+        TableCursor members(to, data::memberTable());
+        members.addNew();
+        members.setField(data::member::Id, QStringLiteral("9"));
+        members.update();
+        QCOMPARE(
+            RawDb(to).value(QStringLiteral("SELECT max(id) FROM member")), QStringLiteral("5"));
+    }
+
+    void refusesATargetWithRows()
+    {
+        const QString from = location(false);
+        const QString to = location(true);
+        fill(from);
+        {
+            TableCursor fees(to, data::feesTable());
+            fees.addNew();
+            fees.setField(data::fees::MemberId, QStringLiteral("77"));
+            fees.update();
+        }
+        const auto before = contents(to);
+        QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(from, to); }),
+            QStringLiteral("The database at \"%1\" already holds records (1 in \"fees\"). "
+                           "Torvane copies only into an empty database; nothing was copied.")
+                .arg(to));
+        QCOMPARE(contents(to), before);
+    }
+
+    void refusesAMissingSource()
+    {
+        const QString missing = m_dir.filePath(QStringLiteral("none.sqlite"));
+        QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(missing, location(false)); }),
+            QStringLiteral("There is no database file at \"%1\".").arg(missing));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    void refusesToCopyOntoItself()
+    {
+        const QString from = location(false);
+        fill(from);
+        const auto before = contents(from);
+        QVERIFY(errorFrom([&] {
+            torvane::upkeep::copyDatabase(from, from);
+        }).contains(QLatin1String("is the database being copied")));
+        QCOMPARE(contents(from), before);
+    }
+
+    // The program's option: one line per table, the password never printed.
+    void theOptionPrintsOneLinePerTable()
+    {
+        const QString from = location(false);
+        fill(from);
+        const QString database = PgCluster::instance().newDatabase();
+        const QString to = QStringLiteral("postgresql://desk:%1@/%2?host=%3")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(
+                                        QLatin1String(PgCluster::deskPassword))),
+                                   database,
+                                   QString::fromLatin1(
+                                       QUrl::toPercentEncoding(PgCluster::instance().socketDir())));
+        QProcess program;
+        program.start(QStringLiteral(TORVANE_PROGRAM),
+            {QStringLiteral("--database"), from, QStringLiteral("--copy-to"), to});
+        QVERIFY(program.waitForFinished(60000));
+        const QString output = QString::fromUtf8(program.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines.at(1).startsWith(QLatin1String("member: 3 rows copied, checksum ")),
+            qPrintable(output));
+        QVERIFY2(
+            !output.contains(QLatin1String("secret")) && !errors.contains(QLatin1String("secret")),
+            qPrintable(output + errors));
+        QCOMPARE(contents(PgCluster::instance().uri(database)), contents(from));
+
+        program.start(QStringLiteral(TORVANE_PROGRAM),
+            {QStringLiteral("--database"), from, QStringLiteral("--copy-to=") + to});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString refused = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(refused.contains(QLatin1String("already holds records")), qPrintable(refused));
+        QVERIFY2(!refused.contains(QLatin1String("secret")), qPrintable(refused));
+    }
+};
+
+TORVANE_TEST(CopyTest);
+
+#include "copy_test.moc"

@@ -1,0 +1,142 @@
+#include "upkeep/copy.h"
+
+#include "core/error.h"
+#include "data/bulk.h"
+#include "data/store.h"
+#include "data/tables.h"
+#include "data/values.h"
+
+#include <QCryptographicHash>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace torvane::upkeep {
+
+namespace {
+
+// Over every row in key order: its key, version and each value as its text, a null told
+// apart from the empty text. The same rows give the same checksum on either engine.
+class Checksum
+{
+public:
+    void add(const data::TableLayout &table, const data::StoredRow &row)
+    {
+        QString text = QString::number(row.id) + u'\x1f' + QString::number(row.version);
+        for (int i = 0; i < table.columns.size(); ++i) {
+            const QVariant &value = row.values.at(i);
+            text += value.isNull() ? QStringLiteral("\x1f\x01")
+                                   : u'\x1f' + data::toText(table.columns.at(i), value);
+        }
+        text += u'\x1e';
+        m_hash.addData(text.toUtf8());
+        ++m_rows;
+    }
+
+    qint64 rows() const { return m_rows; }
+    QString hex() const { return QString::fromLatin1(m_hash.result().toHex().left(16)); }
+
+private:
+    QCryptographicHash m_hash {QCryptographicHash::Sha256};
+    qint64 m_rows = 0;
+};
+
+TableCopy checksumOf(data::BulkSession &session, const data::TableLayout &table)
+{
+    Checksum sum;
+    session.forEachRow(table, [&](const data::StoredRow &row) { sum.add(table, row); });
+    return {table.name, sum.rows(), sum.hex()};
+}
+
+void refuseTargetWithRows(data::BulkSession &target)
+{
+    for (const data::TableLayout *table : data::allTables()) {
+        const qint64 rows = target.count(*table);
+        if (rows > 0)
+            throw Error(QStringLiteral("The database at \"%1\" already holds records (%2 in "
+                                       "\"%3\"). Torvane copies only into an empty database; "
+                                       "nothing was copied.")
+                            .arg(target.shown(), QString::number(rows), table->name));
+    }
+}
+
+} // namespace
+
+QList<TableCopy> copyDatabase(const QString &from, const QString &to, const CopyProgress &progress)
+{
+    if (data::sameLocation(from, to))
+        throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
+                        .arg(data::shownLocation(to)));
+    data::BulkSession source(from, data::BulkSession::Missing::Refuse);
+    data::BulkSession target(to);
+    refuseTargetWithRows(target);
+
+    QList<TableCopy> copied;
+    source.beginRead();
+    target.beginWrite();
+    try {
+        for (const data::TableLayout *table : data::allTables()) {
+            const qint64 total = source.count(*table);
+            Checksum sum;
+            source.forEachRow(*table, [&](const data::StoredRow &row) {
+                target.insert(*table, row);
+                sum.add(*table, row);
+                if (progress && (sum.rows() % 10000 == 0 || sum.rows() == total))
+                    progress(table->name, sum.rows(), total);
+            });
+            target.finishInserts(*table);
+            copied << TableCopy {table->name, sum.rows(), sum.hex()};
+        }
+        // Read back what the target now holds before anything of it is committed.
+        for (const TableCopy &copy : copied) {
+            const data::TableLayout *table = nullptr;
+            for (const data::TableLayout *candidate : data::allTables()) {
+                if (candidate->name == copy.table)
+                    table = candidate;
+            }
+            const TableCopy written = checksumOf(target, *table);
+            if (written.rows != copy.rows || written.checksum != copy.checksum)
+                throw Error(QStringLiteral("The copy of \"%1\" does not match: %2 rows read, %3 "
+                                           "written. Nothing was copied.")
+                                .arg(copy.table, QString::number(copy.rows),
+                                    QString::number(written.rows)));
+        }
+    } catch (...) {
+        target.rollback();
+        source.endRead();
+        throw;
+    }
+    target.commit();
+    source.endRead();
+    return copied;
+}
+
+int copyToCommand(const QString &location)
+{
+    const QString from = data::databaseLocation();
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    CopyProgress progress;
+    if (terminal) {
+        progress = [](const QString &table, qint64 done, qint64 total) {
+            if (total < 10000)
+                return;
+            std::fprintf(stderr, "\r%s: %lld of %lld rows%s", qPrintable(table), qlonglong(done),
+                qlonglong(total), done == total ? "\n" : "");
+            std::fflush(stderr);
+        };
+    }
+    try {
+        const QList<TableCopy> copied = copyDatabase(from, location, progress);
+        for (const TableCopy &copy : copied)
+            std::printf("%s: %lld rows copied, checksum %s matches\n", qPrintable(copy.table),
+                qlonglong(copy.rows), qPrintable(copy.checksum));
+        std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(data::shownLocation(from)),
+            qPrintable(data::shownLocation(location)));
+        return 0;
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+}
+
+} // namespace torvane::upkeep

@@ -1,0 +1,38 @@
+#pragma once
+
+// Keeping records safe, above data/: copying a club's records to another database.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace torvane::upkeep {
+
+/// What was copied of one table: its rows and the checksum of their contents, the same on both
+/// sides.
+struct TableCopy
+{
+    QString table;
+    qint64 rows = 0;
+    QString checksum; ///< hex, over every row's key, version and values
+};
+
+/// Reports the rows of table copied so far out of total.
+using CopyProgress = std::function<void(const QString &table, qint64 done, qint64 total)>;
+
+/// Copies every table of the database at from into the database at to (each a file path or a
+/// PostgreSQL connection URI; to is created when missing), keeping each row's key. Reads one
+/// consistent state of from and writes in one transaction on to, which holds the copy only once
+/// each table's row count and checksum read back from to match those of from.
+///
+/// Throws torvane::Error, leaving to as it was, when from is missing, when to already holds
+/// rows, or when reading, writing or the check fails.
+QList<TableCopy> copyDatabase(
+    const QString &from, const QString &to, const CopyProgress &progress = {});
+
+/// The --copy-to option: copies the program's database to location, prints one line per table
+/// and, on a terminal, the progress of large tables. Returns the exit code.
+int copyToCommand(const QString &location);
+
+} // namespace torvane::upkeep
