@@ -307,18 +307,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("box");
-        QTest::addColumn<int>("column");
-        QTest::newRow("member ID") << QStringLiteral("member") << QStringLiteral("Text1") << 0;
-        QTest::newRow("member age") << QStringLiteral("member") << QStringLiteral("Text6") << 5;
-        QTest::newRow("trainer age") << QStringLiteral("trainer") << QStringLiteral("Text5") << 4;
+        QTest::addColumn<QString>("caption"); // the refusal names the field by it
+        QTest::newRow("member ID")
+            << QStringLiteral("member") << QStringLiteral("Text1") << QStringLiteral("Member ID");
+        QTest::newRow("member age")
+            << QStringLiteral("member") << QStringLiteral("Text6") << QStringLiteral("Age");
+        QTest::newRow("trainer ID")
+            << QStringLiteral("trainer") << QStringLiteral("Text1") << QStringLiteral("Trainer ID");
+        QTest::newRow("trainer age")
+            << QStringLiteral("trainer") << QStringLiteral("Text5") << QStringLiteral("Age");
         QTest::newRow("trainer weight")
-            << QStringLiteral("trainer") << QStringLiteral("Text6") << 5;
+            << QStringLiteral("trainer") << QStringLiteral("Text6") << QStringLiteral("Weight");
     }
     void lettersInANumberBoxAreRefused()
     {
         QFETCH(QString, screen);
         QFETCH(QString, box);
-        QFETCH(int, column);
+        QFETCH(QString, caption);
         Desk desk;
         const RecordScreen form = openScreen(screen);
         click(*form.form, form.addNew);
@@ -329,7 +334,7 @@ private Q_SLOTS:
         click(*form.form, form.save);
 
         QCOMPARE(desk.prompts.size(), 1);
-        QVERIFY2(desk.prompts[0].contains(form.table->columns[column].name),
+        QVERIFY2(desk.prompts[0].startsWith(caption + QStringLiteral(": \"abc\" ")),
             qPrintable(desk.prompts[0]));
         QVERIFY(rowsOf(desk.databasePath(), *form.table).isEmpty());
 
