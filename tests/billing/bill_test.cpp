@@ -85,9 +85,11 @@ private Q_SLOTS:
                                                << "350.5";
         QTest::newRow("decimal, comma locale") << QStringList {u"250.5"_s, u"100"_s} << "de_DE"
                                                << "350,5";
-        QTest::newRow("typed comma is no decimal point")
-            << QStringList {u"1,5"_s, u"2.5"_s} << "de_DE"
-            << "3,5";
+        QTest::newRow("typed comma, comma locale")
+            << QStringList {u"1,5"_s, u"2.5"_s, u"70,25 Rs"_s} << "de_DE"
+            << "74,25";
+        QTest::newRow("typed comma, point locale") << QStringList {u"1,5"_s, u"2.5"_s} << "en_US"
+                                                   << "3.5";
         QTest::newRow("leading blanks") << QStringList {u"  12abc"_s} << "en_US"
                                         << "12";
         QTest::newRow("exponent") << QStringList {u"1e3"_s, u"1"_s} << "en_US"

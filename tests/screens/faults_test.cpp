@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QMdiArea>
 #include <QPushButton>
@@ -330,11 +331,13 @@ private Q_SLOTS:
     }
 
     // The data layer decides what a number box takes; every screen applies the same rule to
-    // every box of one kind, and a refusal names the field by the caption beside its box.
+    // every box of one kind, on a desk that writes a decimal point and on one that writes a
+    // comma, and a refusal names the field by the caption beside its box.
     void numbersFollowOneRuleEverywhere_data()
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("locale"); // empty: the desk's own
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored"); // as read back; empty when refused
         QTest::addColumn<QString>("caption");
@@ -355,31 +358,36 @@ private Q_SLOTS:
         const QString notNumber = QStringLiteral("is not a number.");
         const QString notMoney = QStringLiteral("is not an amount of money.");
         const QString tooLarge = QStringLiteral("is too large.");
+        const QStringList allRefused {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney};
         // Per input: the outcome in a whole-number, a number and a money column; a leading
         // '!' marks a refusal and its reason.
-        const QList<std::tuple<const char *, QString, QStringList>> inputs {
-            {"letters", QStringLiteral("abc"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"decimal", QStringLiteral("4.5"),
+        const QList<std::tuple<const char *, const char *, QString, QStringList>> inputs {
+            {"letters", "", QStringLiteral("abc"), allRefused},
+            {"decimal", "", QStringLiteral("4.5"),
                 {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
-            {"exponent", QStringLiteral("1e3"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"negative", QStringLiteral("-1"),
+            {"exponent", "", QStringLiteral("1e3"), allRefused},
+            {"negative", "", QStringLiteral("-1"),
                 {QStringLiteral("-1"), QStringLiteral("-1"), QStringLiteral("-1")}},
-            {"blanks around", QStringLiteral(" 42 "),
+            {"blanks around", "", QStringLiteral(" 42 "),
                 {QStringLiteral("42"), QStringLiteral("42"), QStringLiteral("42")}},
-            {"digits of another script", QString::fromUtf8("٤٢"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"longest digits", QString(32767, u'9'),
+            {"digits of another script", "", QString::fromUtf8("٤٢"), allRefused},
+            {"longest digits", "", QString(32767, u'9'),
                 {u'!' + tooLarge, u'!' + tooLarge, u'!' + tooLarge}},
+            {"decimal comma, comma desk", "de_DE", QStringLiteral("4,5"),
+                {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
+            {"decimal point, comma desk", "de_DE", QStringLiteral("4.5"),
+                {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
+            {"grouped, comma desk", "de_DE", QStringLiteral("1.000,50"), allRefused},
+            {"decimal comma, point desk", "en_US", QStringLiteral("4,5"), allRefused},
+            {"grouped, point desk", "en_US", QStringLiteral("1,000.50"), allRefused},
         };
         for (const auto &[screen, column, type, caption] : fields) {
             const int kind = type == ColumnType::Integer ? 0 : type == ColumnType::Real ? 1 : 2;
-            for (const auto &[name, typed, outcomes] : inputs) {
+            for (const auto &[name, locale, typed, outcomes] : inputs) {
                 const QString outcome = outcomes.at(kind);
                 const bool refused = outcome.startsWith(u'!');
                 QTest::addRow("%s column %d, %s", screen, column, name)
-                    << QString::fromLatin1(screen) << column << typed
+                    << QString::fromLatin1(screen) << column << QString::fromLatin1(locale) << typed
                     << (refused ? QString() : outcome) << QString::fromLatin1(caption)
                     << (refused ? outcome.mid(1) : QString());
             }
@@ -389,10 +397,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, screen);
         QFETCH(int, column);
+        QFETCH(QString, locale);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         QFETCH(QString, caption);
         QFETCH(QString, problem);
+        if (!locale.isEmpty())
+            QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         Desk desk;
         const RecordScreen form = openScreen(screen);
         QStringList row = form.valid;
