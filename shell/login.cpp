@@ -24,6 +24,9 @@ Form1::Form1(QWidget *parent)
     for (QWidget *button : {ui->Command1, ui->Command2})
         toolkit::setPointSize(button, 13.5);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    // Enter in either box logs in, as LOG IN does.
+    for (QLineEdit *box : {ui->Text1, ui->Text2})
+        toolkit::on(box, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     ui->Text1->setFocus();
 }

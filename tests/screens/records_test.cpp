@@ -195,6 +195,30 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts.isEmpty(), !typed.isEmpty());
     }
 
+    // Enter in the ID box finds as the Find button does, and leaves the found row current.
+    void enterInTheIdBoxFinds_data() { bothScreens(); }
+    void enterInTheIdBoxFinds()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        const QStringList two = sample(screen, QStringLiteral("2"), QStringLiteral("Two"));
+        insertRow(desk, *form.table, one);
+        insertRow(desk, *form.table, two);
+
+        QLineEdit *id = box(form.form, QStringLiteral("Text1"));
+        QTest::keyClicks(id, QStringLiteral("2"));
+        QTest::keyClick(id, Qt::Key_Return);
+        QCOMPARE(shown(form), two);
+        QVERIFY(desk.prompts.isEmpty());
+
+        const QStringList renamed = sample(screen, QStringLiteral("2"), QStringLiteral("Renamed"));
+        box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Renamed"));
+        click(*form.form, form.save);
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), (QList<QStringList> {one, renamed}));
+    }
+
     // An empty column shows an empty box, and the gender falls to Female.
     void findShowsNullsAsEmptyBoxes_data() { bothScreens(); }
     void findShowsNullsAsEmptyBoxes()

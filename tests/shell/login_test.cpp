@@ -125,6 +125,37 @@ private Q_SLOTS:
         QVERIFY(login.isVisible());
     }
 
+    // Enter in the user name or the password box does what LOG IN does.
+    void enterInEitherBoxLogsIn_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("user name, right") << "Text1"
+                                          << "ZVQ"
+                                          << "Login successful";
+        QTest::newRow("password, right") << "Text2"
+                                         << "ZVQ"
+                                         << "Login successful";
+        QTest::newRow("password, wrong") << "Text2"
+                                         << "ZVX"
+                                         << "Invalid Username or Password...";
+    }
+
+    void enterInEitherBoxLogsIn()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, password);
+        QFETCH(QString, prompt);
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text1")), u"Manager"_qs);
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")), password);
+        QTest::keyClick(control<QLineEdit>(login, box), Qt::Key_Return);
+        QCOMPARE(desk.prompts, QStringList {prompt});
+        QCOMPARE(login.isVisible(), prompt != u"Login successful"_qs);
+    }
+
     void exitEndsTheProgram()
     {
         testing::Desk desk;
