@@ -9,6 +9,7 @@
 #include "ui_login.h"
 
 #include <QPixmap>
+#include <QResizeEvent>
 
 namespace torvane::shell {
 
@@ -17,6 +18,9 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
+    // A fixed border: no maximize or restore button, and see resizeEvent().
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     // Drawn from the artwork directly: loading it as an image would first search the image
     // plugins, which costs the program's first screen a noticeable time.
     ui->Image1->setPixmap(QPixmap::fromImage(toolkit::drawArtwork(
@@ -48,6 +52,15 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     toolkit::end();
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    // The size the window system maximized the window to is kept: the border cannot be
+    // dragged and the window cannot be restored smaller.
+    if (event->spontaneous() && isMaximized())
+        setFixedSize(event->size());
+    QWidget::resizeEvent(event);
 }
 
 void Form1::paintEvent(QPaintEvent *)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace torvane;
@@ -37,6 +38,22 @@ private Q_SLOTS:
         QCOMPARE(
             control<QLineEdit>(login, QStringLiteral("Text2"))->echoMode(), QLineEdit::Password);
         QVERIFY(login.windowTitle().isEmpty());
+    }
+
+    // A fixed border: maximized to the screen, with no button to restore it, and no resizing.
+    void opensMaximizedAndStaysSo()
+    {
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(!(login.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QTRY_COMPARE(login.frameGeometry().size(), login.screen()->availableGeometry().size());
+        QVERIFY(login.isMaximized());
+        const QSize maximized = login.size();
+        QCOMPARE(login.minimumSize(), maximized);
+        QCOMPARE(login.maximumSize(), maximized);
+        login.resize(maximized / 2);
+        QCOMPARE(login.size(), maximized);
     }
 
     void acceptsOnlyTheExactCredentials_data()
