@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QList>
-
 class QColor;
-class QLabel;
 class QRadioButton;
 class QWidget;
 
@@ -19,11 +16,11 @@ void setPointSize(QWidget *widget, double points);
 void setBackground(QWidget *screen, const QColor &colour);
 
 /// Our fonts run wider than the ones the screens were laid out with, so no caption of screen
-/// may be cut short: every button and label grows to show its caption, a label that names a
-/// box to its right (its buddy) only up to captionMargin before the box. The labels of each
-/// group in alike must look alike: when one cannot fit before its box, all are set smaller
-/// alike. Nothing moves.
-void fitCaptions(QWidget *screen, const QList<QList<QLabel *>> &alike = {});
+/// may be cut short: every button and label grows to show its caption. A label that names a box
+/// to its right (its buddy) ends captionMargin before the box; with too little room there for
+/// one line it wraps onto lines below it, or else reaches further left, wherever no other
+/// control stands; only a caption that fits nowhere is set smaller. No box or button moves.
+void fitCaptions(QWidget *screen);
 
 /// Unselects an option button; one in an exclusive group refuses to be unchecked on its own.
 void unselect(QRadioButton *option);
