@@ -104,6 +104,8 @@ void setBackground(QWidget *screen, const QColor &colour)
 {
     QPalette background = screen->palette();
     background.setColor(QPalette::Window, colour);
+    // A dark desktop theme's light text would not read on a light background of our own.
+    background.setColor(QPalette::WindowText, colour.lightnessF() > 0.5 ? Qt::black : Qt::white);
     screen->setPalette(background);
     screen->setAutoFillBackground(true);
 }

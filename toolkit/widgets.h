@@ -12,7 +12,8 @@ constexpr int captionMargin = 4;
 /// Sets widget's font to a point size Designer cannot store (it keeps whole sizes only).
 void setPointSize(QWidget *widget, double points);
 
-/// Fills screen's background with colour.
+/// Fills screen's background with colour, and writes its captions in black or white, whichever
+/// reads on colour, whatever the desktop's theme.
 void setBackground(QWidget *screen, const QColor &colour);
 
 /// Our fonts run wider than the ones the screens were laid out with, so no caption of screen
