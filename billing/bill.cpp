@@ -25,9 +25,7 @@ Form6::Form6(QWidget *parent)
     ui->Label3->setForegroundRole(QPalette::Highlight);
     for (QLabel *label : {ui->Label2, ui->Label12, ui->Label13})
         label->adjustSize();
-    toolkit::fitCaptions(this,
-        {{ui->Label4, ui->Label5, ui->Label6, ui->Label7, ui->Label8},
-            {ui->Label9, ui->Label10, ui->Label11, ui->Label14, ui->Label15}});
+    toolkit::fitCaptions(this);
 
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form6::Command2_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form6::Command3_Click);

@@ -1,6 +1,7 @@
 #include "billing/total.h"
 
 #include "core/error.h"
+#include "core/numbers.h"
 
 #include <cmath>
 #include <locale.h>
@@ -36,47 +37,38 @@ locale_t cLocale()
 
 } // namespace
 
-double leadingNumber(QStringView text)
+double leadingNumber(QStringView text, const QLocale &locale)
 {
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size && isBlank(text[i]))
         ++i;
-    const qsizetype start = i;
-    if (i < size && isSign(text[i]))
-        ++i;
-    qsizetype digits = 0;
-    for (; i < size && isDigit(text[i]); ++i)
-        ++digits;
-    if (i < size && text[i] == u'.') {
-        for (++i; i < size && isDigit(text[i]); ++i)
-            ++digits;
-    }
-    if (digits == 0)
+    const LeadingDecimal mantissa = leadingDecimal(text.mid(i), locale);
+    if (mantissa.length == 0)
         return 0.0;
+    i += mantissa.length;
 
-    qsizetype end = i;
+    QString number = mantissa.plain;
     if (i < size && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        if (i < size && isSign(text[i]))
-            ++i;
-        if (i < size && isDigit(text[i])) {
-            while (i < size && isDigit(text[i]))
-                ++i;
-            end = i;
+        qsizetype end = i + 1;
+        if (end < size && isSign(text[end]))
+            ++end;
+        if (end < size && isDigit(text[end])) {
+            while (end < size && isDigit(text[end]))
+                ++end;
+            number += text.sliced(i, end - i);
         }
     }
 
     // Only ASCII digits, sign, point and exponent are left, so strtod sees no hex, inf or nan.
-    const QByteArray number = text.sliced(start, end - start).toLatin1();
-    return strtod_l(number.constData(), nullptr, cLocale());
+    return strtod_l(number.toLatin1().constData(), nullptr, cLocale());
 }
 
 QString chargeTotal(const QStringList &charges, const QLocale &locale)
 {
     double sum = 0.0;
     for (const QString &charge : charges)
-        sum += leadingNumber(charge);
+        sum += leadingNumber(charge, locale);
     if (!std::isfinite(sum))
         throw Error(QStringLiteral("The total is too large to work out. "
                                    "Check the charges for a mistyped number."));

@@ -7,12 +7,13 @@
 namespace torvane::billing {
 
 /// The number a charge box starts with, read as C's strtod reads it in the "C" locale but in
-/// decimal only: leading blanks skipped, an optional sign, digits with "." as the decimal point,
-/// an optional exponent; whatever follows is ignored. No number (an empty box, "abc", ".",
-/// "inf", "nan") gives 0. A number beyond the range of a double gives plus or minus infinity.
-double leadingNumber(QStringView text);
+/// decimal only: leading blanks skipped, an optional sign, digits with "." or locale's decimal
+/// separator as the point, an optional exponent; whatever follows (a group separator too) is
+/// ignored. No number (an empty box, "abc", ".", "inf", "nan") gives 0. A number beyond the
+/// range of a double gives plus or minus infinity.
+double leadingNumber(QStringView text, const QLocale &locale);
 
-/// The charges' leading numbers added in order, written as a plain number for locale: no
+/// The charges' leading numbers read and added in order, written as a plain number for locale: no
 /// thousands separators, no decimal part for a whole number, at most 15 significant digits.
 /// Throws torvane::Error when the sum is not a finite number.
 QString chargeTotal(const QStringList &charges, const QLocale &locale);

@@ -187,7 +187,7 @@ void TableCursor::addNew()
     d->values = QVariantList(d->table.columns.size());
 }
 
-void TableCursor::setField(int ordinal, const QString &text)
+void TableCursor::setField(int ordinal, const QString &text, const QString &label)
 {
     d->require(QStringLiteral("There is no record to write to."));
     d->checkOrdinal(ordinal);
@@ -195,7 +195,8 @@ void TableCursor::setField(int ordinal, const QString &text)
     Converted converted = toStored(column, text);
     if (!converted.problem.isEmpty())
         throw Error(
-            QStringLiteral("%1: \"%2\" %3").arg(column.name, excerpt(text), converted.problem));
+            QStringLiteral("%1: \"%2\" %3")
+                .arg(label.isEmpty() ? column.name : label, excerpt(text), converted.problem));
     d->values[ordinal] = std::move(converted.value);
     d->changed |= quint64(1) << ordinal;
 }

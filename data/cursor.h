@@ -45,8 +45,9 @@ public:
 
     /// Converts text to column ordinal's type and holds it in the current row until update().
     /// Throws, naming the field and the value, when the column cannot take it; the held row
-    /// keeps its earlier values.
-    void setField(int ordinal, const QString &text);
+    /// keeps its earlier values. The field is named label, as the operator knows it (the
+    /// caption beside its box), or by the column's name when label is empty.
+    void setField(int ordinal, const QString &text, const QString &label = {});
 
     /// The current row's value in column ordinal as text; a null shows as the empty text.
     QString field(int ordinal) const;

@@ -1,5 +1,7 @@
 #include "data/values.h"
 
+#include "core/numbers.h"
+
 #include <QDate>
 #include <QLocale>
 
@@ -34,33 +36,25 @@ Converted toInteger(QStringView text)
     return {value, {}};
 }
 
-struct Decimal
+// Plain decimal notation: an optional sign, digits, and an optional point with digits; at least
+// one digit in all. The point is "." or the desk's own decimal separator; a group separator is
+// refused, as "1.000,50" could be read two ways. Gives the number with "." as its point.
+std::optional<QString> plainDecimal(QStringView text)
 {
-    QStringView whole;
-    QStringView fraction;
-};
-
-// Plain decimal notation: an optional sign, digits, and an optional "." with digits; at least
-// one digit in all.
-std::optional<Decimal> splitDecimal(QStringView text)
-{
-    const QStringView body = withoutSign(text);
-    const qsizetype point = body.indexOf(u'.');
-    const QStringView whole = point < 0 ? body : body.left(point);
-    const QStringView fraction = point < 0 ? QStringView() : body.mid(point + 1);
-    if ((whole.isEmpty() && fraction.isEmpty()) || (!whole.isEmpty() && !allDigits(whole))
-        || (!fraction.isEmpty() && !allDigits(fraction)))
+    LeadingDecimal number = leadingDecimal(text, QLocale());
+    if (number.length == 0 || number.length != text.size())
         return std::nullopt;
-    return Decimal {whole, fraction};
+    return std::move(number.plain);
 }
 
 // Plain decimal notation only: an operator's "1e3" is more likely a slip than a weight.
 Converted toReal(QStringView text)
 {
-    if (!splitDecimal(text))
+    const std::optional<QString> plain = plainDecimal(text);
+    if (!plain)
         return {{}, QStringLiteral("is not a number.")};
     bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
+    const double value = QLocale::c().toDouble(*plain, &ok);
     if (!ok || !std::isfinite(value))
         return {{}, QStringLiteral("is too large.")};
     return {value, {}};
@@ -69,11 +63,14 @@ Converted toReal(QStringView text)
 // Money is kept as a whole number of hundredths, so sums stay exact.
 Converted toMoney(QStringView text)
 {
-    const bool negative = !text.isEmpty() && text.front() == u'-';
-    const std::optional<Decimal> parts = splitDecimal(text);
-    if (!parts)
+    const std::optional<QString> plain = plainDecimal(text);
+    if (!plain)
         return {{}, QStringLiteral("is not an amount of money.")};
-    const auto [whole, fraction] = *parts;
+    const bool negative = plain->front() == u'-';
+    const QStringView body = withoutSign(*plain);
+    const qsizetype point = body.indexOf(u'.');
+    const QStringView whole = point < 0 ? body : body.left(point);
+    const QStringView fraction = point < 0 ? QStringView() : body.mid(point + 1);
     if (fraction.size() > 2)
         return {{}, QStringLiteral("has more than two decimal places.")};
     constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());

@@ -17,7 +17,8 @@ struct Converted
 
 /// Converts text as typed into a box to the value column stores. An empty box is no value in a
 /// typed column and the empty text in a text column; numbers are trimmed and read in plain
-/// decimal notation, money as whole hundredths, dates as ISO or in the system's short format.
+/// decimal notation, their point "." or the desk's decimal separator (QLocale()) and never a
+/// group separator, money as whole hundredths, dates as ISO or in the desk's short format.
 Converted toStored(const Column &column, const QString &text);
 
 /// The text a stored value shows as in a box; a null is the empty text. Reading the text back

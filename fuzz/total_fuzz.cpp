@@ -1,5 +1,5 @@
-// libFuzzer target for the bill's arithmetic: reading a charge box's leading number, adding the
-// four charges and writing the total for a locale.
+// libFuzzer target for the bill's arithmetic: reading a charge box's leading number with a
+// locale's decimal separator, adding the four charges and writing the total for that locale.
 //
 // Input: the first byte picks the locale; the rest is up to four charges separated by '|'. Each
 // charge is read as UTF-8 for the total, and its leading number is checked both in UTF-8 and in
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -52,7 +53,8 @@ const QList<QLocale> &locales()
 }
 
 // The number the text starts with, found independently of the reader: the decimal forms C's
-// strtod takes (no hex, inf or nan) after ASCII blanks, converted by std::from_chars.
+// strtod takes (no hex, inf or nan) after ASCII blanks, with "." or the locale's decimal
+// separator as the point, converted by std::from_chars.
 struct Expected
 {
     bool hasNumber = false;
@@ -61,14 +63,23 @@ struct Expected
     long double wide = 0.0L; // when out of range for a double: which way, read wider
 };
 
-Expected expectedNumber(const QString &text)
+Expected expectedNumber(const QString &text, const QLocale &locale)
 {
-    static const QRegularExpression leading(QStringLiteral(
-        "\\A[\\x09-\\x0D ]*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"));
+    static std::map<QString, QRegularExpression> leadings; // by decimal separator
+    auto &leading = leadings[locale.decimalPoint()];
+    if (leading.pattern().isEmpty()) {
+        const QString point
+            = QStringLiteral("(?:\\.|%1)").arg(QRegularExpression::escape(locale.decimalPoint()));
+        leading.setPattern(QStringLiteral("\\A[\\x09-\\x0D ]*([+-]?(?:[0-9]+(?:%1[0-9]*)?|%1[0-9]+)"
+                                          "(?:[eE][+-]?[0-9]+)?)")
+                               .arg(point));
+    }
     const QRegularExpressionMatch match = leading.match(text);
     if (!match.hasMatch())
         return {};
-    std::string number = match.captured(1).toStdString();
+    QString found = match.captured(1);
+    found.replace(locale.decimalPoint(), QStringLiteral("."));
+    std::string number = found.toStdString();
     if (number.front() == '+')
         number.erase(0, 1); // from_chars takes no plus sign
     Expected expected {true, false, 0.0, 0.0L};
@@ -82,10 +93,10 @@ Expected expectedNumber(const QString &text)
     return expected;
 }
 
-void checkLeadingNumber(const QString &text)
+void checkLeadingNumber(const QString &text, const QLocale &locale)
 {
-    const double read = torvane::billing::leadingNumber(text);
-    const Expected expected = expectedNumber(text);
+    const double read = torvane::billing::leadingNumber(text, locale);
+    const Expected expected = expectedNumber(text, locale);
     const QString got = QString::number(read, 'g', 17);
     check(!std::isnan(read), "a charge read as NaN", text);
     if (!expected.hasNumber) {
@@ -139,7 +150,7 @@ void checkTotal(const QStringList &charges, const QLocale &locale, const QString
 {
     double sum = 0.0;
     for (const QString &charge : charges)
-        sum += torvane::billing::leadingNumber(charge);
+        sum += torvane::billing::leadingNumber(charge, locale);
 
     QString total;
     try {
@@ -179,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList charges;
     for (qsizetype i = 0; i < parts.size() && i < 4; ++i) {
         charges << QString::fromUtf8(parts[i]);
-        checkLeadingNumber(charges.last());
-        checkLeadingNumber(QString::fromLatin1(parts[i]));
+        checkLeadingNumber(charges.last(), locale);
+        checkLeadingNumber(QString::fromLatin1(parts[i]), locale);
     }
     checkTotal(charges, locale, QString::fromUtf8(bytes));
     return 0;

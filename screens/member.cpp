@@ -31,6 +31,8 @@ Form5::Form5(QWidget *parent)
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form5::Command1_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form5::Command3_Click);
     toolkit::on(ui->findbtn, &QPushButton::clicked, this, &Form5::findbtn_Click);
+    // Enter in the ID box finds, as Find does.
+    toolkit::on(ui->Text1, &QLineEdit::returnPressed, this, &Form5::findbtn_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &Form5::Command4_Click);
     toolkit::on(ui->uploadimage, &QPushButton::clicked, this, &Form5::uploadimage_Click);
 }

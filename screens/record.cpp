@@ -101,7 +101,7 @@ void RecordEditor::save()
         rows.addNew();
     try {
         for (const Mapping &mapping : m_mappings)
-            rows.setField(mapping.column, mapping.value());
+            rows.setField(mapping.column, mapping.value(), caption(mapping.column));
         rows.update();
     } catch (...) {
         // A refused Save leaves the screen as it was: still without a row, so Delete says
@@ -125,6 +125,8 @@ void RecordEditor::addNameSearch(QLineEdit *nameBox, int secondColumn, const QSt
     m_who = who;
 }
 
+// The caption beside the column's box: the name the operator knows the field by, which need
+// not be the column's ("Trainer ID" for the column "Trainner ID").
 QString RecordEditor::caption(int column) const
 {
     for (const Mapping &mapping : m_mappings) {

@@ -31,6 +31,8 @@ Form4::Form4(QWidget *parent)
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &Form4::Command4_Click);
     toolkit::on(ui->findbtn, &QPushButton::clicked, this, &Form4::findbtn_Click);
+    // Enter in the ID box finds, as Find does.
+    toolkit::on(ui->Text1, &QLineEdit::returnPressed, this, &Form4::findbtn_Click);
     toolkit::on(ui->Command5, &QPushButton::clicked, this, &Form4::Command5_Click);
     toolkit::on(ui->uploadimage, &QPushButton::clicked, this, &Form4::uploadimage_Click);
 }

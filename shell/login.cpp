@@ -9,6 +9,7 @@
 #include "ui_login.h"
 
 #include <QPixmap>
+#include <QResizeEvent>
 
 namespace torvane::shell {
 
@@ -17,6 +18,9 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
 {
     ui->setupUi(this);
+    // A fixed border: no maximize or restore button, and see resizeEvent().
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     // Drawn from the artwork directly: loading it as an image would first search the image
     // plugins, which costs the program's first screen a noticeable time.
     ui->Image1->setPixmap(QPixmap::fromImage(toolkit::drawArtwork(
@@ -24,6 +28,9 @@ Form1::Form1(QWidget *parent)
     for (QWidget *button : {ui->Command1, ui->Command2})
         toolkit::setPointSize(button, 13.5);
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    // Enter in either box logs in, as LOG IN does.
+    for (QLineEdit *box : {ui->Text1, ui->Text2})
+        toolkit::on(box, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     ui->Text1->setFocus();
 }
@@ -45,6 +52,15 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     toolkit::end();
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    // The size the window system maximized the window to is kept: the border cannot be
+    // dragged and the window cannot be restored smaller.
+    if (event->spontaneous() && isMaximized())
+        setFixedSize(event->size());
+    QWidget::resizeEvent(event);
 }
 
 void Form1::paintEvent(QPaintEvent *)

@@ -91,7 +91,7 @@ int saveScreenshots(const QString &folder)
     const bool ok = visitEveryScreen([&](QWidget *screen, const QString &name) {
         QWidget *window = screen->window();
         window->showNormal();
-        window->resize(windowSize);
+        window->setFixedSize(windowSize); // whatever size the window keeps of its own
         QApplication::processEvents();
         return window->grab().save(out.filePath(name + QStringLiteral(".png")));
     });

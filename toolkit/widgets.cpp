@@ -4,7 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSet>
+
+#include <algorithm>
 
 namespace torvane::toolkit {
 
@@ -18,41 +19,75 @@ void grow(QWidget *control)
     control->resize(control->size().expandedTo(control->sizeHint()));
 }
 
-int roomBeforeBox(const QLabel *label)
+// Where a sibling stands: a one-line caption only as far as its text reaches.
+QRect taken(const QWidget *sibling)
 {
-    return label->buddy()->x() - label->x() - captionMargin;
+    const auto *label = qobject_cast<const QLabel *>(sibling);
+    if (!label || label->wordWrap())
+        return sibling->geometry();
+    return QRect(label->pos(), label->size().boundedTo(label->sizeHint()));
 }
 
-bool fitsAt(const QList<QLabel *> &labels, double points)
+// True when place is inside the caption's parent and clear of every other control there.
+bool isFree(const QLabel *caption, const QRect &place)
 {
-    for (const QLabel *label : labels) {
-        QFont font = label->font();
-        font.setPointSizeF(points);
-        if (QFontMetrics(font).horizontalAdvance(label->text()) > roomBeforeBox(label))
-            return false;
+    const QWidget *parent = caption->parentWidget();
+    if (!parent->contentsRect().contains(place))
+        return false;
+    const auto siblings = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    return std::none_of(siblings.cbegin(), siblings.cend(), [&](const QWidget *sibling) {
+        return sibling != caption && !sibling->isHidden() && taken(sibling).intersects(place);
+    });
+}
+
+int widestWord(const QLabel *caption)
+{
+    const QFontMetrics metrics(caption->font());
+    int widest = 0;
+    for (const QString &word : caption->text().split(u' ', Qt::SkipEmptyParts))
+        widest = qMax(widest, metrics.horizontalAdvance(word));
+    return widest;
+}
+
+// Places a caption naming the box to its right at its present size, keeping captionMargin
+// before the box: on one line where it has the room; else wrapped onto lines below, where
+// nothing stands under it; else on one line reaching further left, where nothing stands
+// there. False when none of these has the room.
+bool placeBeforeBox(QLabel *caption)
+{
+    const int end = caption->buddy()->x() - captionMargin;
+    const int room = end - caption->x();
+    caption->setWordWrap(false);
+    const QSize line = caption->sizeHint();
+    if (line.width() <= room) {
+        caption->resize(
+            qMax(caption->width(), line.width()), qMax(caption->height(), line.height()));
+        return true;
     }
-    return true;
+    caption->setWordWrap(true);
+    const QRect wrapped(caption->pos(), QSize(room, caption->heightForWidth(room)));
+    if (widestWord(caption) <= room - 2 * caption->margin() && isFree(caption, wrapped)) {
+        caption->setGeometry(wrapped);
+        return true;
+    }
+    caption->setWordWrap(false);
+    const QRect reaching(
+        end - line.width(), caption->y(), line.width(), qMax(caption->height(), line.height()));
+    if (isFree(caption, reaching)) {
+        caption->setGeometry(reaching);
+        return true;
+    }
+    return false;
 }
 
-// A label naming a box to its right widens up to the box.
-void fitBeforeBox(QLabel *label)
+// A caption keeps its size where it can, and is set smaller only when it cannot be placed
+// whole at all.
+void fitBeforeBox(QLabel *caption)
 {
-    const QSize hint = label->sizeHint();
-    label->resize(qMax(label->width(), qMin(hint.width(), roomBeforeBox(label))),
-        qMax(label->height(), hint.height()));
-}
-
-// Labels that must look alike: when one cannot fit before its box, all are set smaller alike;
-// each is centred beside its box.
-void fitGroupBeforeBoxes(const QList<QLabel *> &labels)
-{
-    double points = labels.first()->font().pointSizeF();
-    while (!fitsAt(labels, points) && points > smallestPoints)
+    double points = caption->font().pointSizeF();
+    while (!placeBeforeBox(caption) && points > smallestPoints) {
         points -= 0.25;
-    for (QLabel *label : labels) {
-        setPointSize(label, points);
-        label->adjustSize();
-        label->resize(label->width(), qMax(label->height(), label->buddy()->height()));
+        setPointSize(caption, points);
     }
 }
 
@@ -69,20 +104,17 @@ void setBackground(QWidget *screen, const QColor &colour)
 {
     QPalette background = screen->palette();
     background.setColor(QPalette::Window, colour);
+    // A dark desktop theme's light text would not read on a light background of our own.
+    background.setColor(QPalette::WindowText, colour.lightnessF() > 0.5 ? Qt::black : Qt::white);
     screen->setPalette(background);
     screen->setAutoFillBackground(true);
 }
 
-void fitCaptions(QWidget *screen, const QList<QList<QLabel *>> &alike)
+void fitCaptions(QWidget *screen)
 {
     screen->ensurePolished(); // a style sheet may set the captions' fonts
-    QSet<QLabel *> grouped;
-    for (const QList<QLabel *> &group : alike) {
-        fitGroupBeforeBoxes(group);
-        grouped.unite(QSet<QLabel *>(group.cbegin(), group.cend()));
-    }
     for (QLabel *label : screen->findChildren<QLabel *>()) {
-        if (label->text().isEmpty() || grouped.contains(label))
+        if (label->text().isEmpty())
             continue;
         if (label->buddy() && label->buddy()->x() > label->x())
             fitBeforeBox(label);

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QList>
-
 class QColor;
-class QLabel;
 class QRadioButton;
 class QWidget;
 
@@ -15,15 +12,16 @@ constexpr int captionMargin = 4;
 /// Sets widget's font to a point size Designer cannot store (it keeps whole sizes only).
 void setPointSize(QWidget *widget, double points);
 
-/// Fills screen's background with colour.
+/// Fills screen's background with colour, and writes its captions in black or white, whichever
+/// reads on colour, whatever the desktop's theme.
 void setBackground(QWidget *screen, const QColor &colour);
 
 /// Our fonts run wider than the ones the screens were laid out with, so no caption of screen
-/// may be cut short: every button and label grows to show its caption, a label that names a
-/// box to its right (its buddy) only up to captionMargin before the box. The labels of each
-/// group in alike must look alike: when one cannot fit before its box, all are set smaller
-/// alike. Nothing moves.
-void fitCaptions(QWidget *screen, const QList<QList<QLabel *>> &alike = {});
+/// may be cut short: every button and label grows to show its caption. A label that names a box
+/// to its right (its buddy) ends captionMargin before the box; with too little room there for
+/// one line it wraps onto lines below it, or else reaches further left, wherever no other
+/// control stands; only a caption that fits nowhere is set smaller. No box or button moves.
+void fitCaptions(QWidget *screen);
 
 /// Unselects an option button; one in an exclusive group refuses to be unchecked on its own.
 void unselect(QRadioButton *option);

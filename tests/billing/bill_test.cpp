@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPrinterInfo>
@@ -85,9 +86,11 @@ private Q_SLOTS:
                                                << "350.5";
         QTest::newRow("decimal, comma locale") << QStringList {u"250.5"_s, u"100"_s} << "de_DE"
                                                << "350,5";
-        QTest::newRow("typed comma is no decimal point")
-            << QStringList {u"1,5"_s, u"2.5"_s} << "de_DE"
-            << "3,5";
+        QTest::newRow("typed comma, comma locale")
+            << QStringList {u"1,5"_s, u"2.5"_s, u"70,25 Rs"_s} << "de_DE"
+            << "74,25";
+        QTest::newRow("typed comma, point locale") << QStringList {u"1,5"_s, u"2.5"_s} << "en_US"
+                                                   << "3.5";
         QTest::newRow("leading blanks") << QStringList {u"  12abc"_s} << "en_US"
                                         << "12";
         QTest::newRow("exponent") << QStringList {u"1e3"_s, u"1"_s} << "en_US"
@@ -157,6 +160,48 @@ private Q_SLOTS:
         QCOMPARE(&toolkit::show<billing::Form6>(), &bill);
         QCOMPARE(box(bill, "Text2")->text(), u"Asha Rao"_s);
         QCOMPARE(box(bill, "Text6")->text(), u"300"_s);
+    }
+
+    // The details' captions, in the narrow gaps before their boxes, read at 10 pt at least,
+    // whole, and leave every box clear, in the picture that is printed too.
+    void detailCaptionsAreReadableAndClearOfTheBoxes()
+    {
+        testing::Desk desk;
+        billing::Form6 &bill = openBill();
+        const QList<QLineEdit *> boxes = bill.findChildren<QLineEdit *>();
+        QList<QLabel *> captions;
+        for (const char *name : {"Label4", "Label5", "Label6", "Label7", "Label8"})
+            captions << control<QLabel>(bill, QString::fromLatin1(name));
+
+        for (QLabel *caption : captions) {
+            const QString name = caption->objectName();
+            QVERIFY2(caption->font().pointSizeF() >= 10, qPrintable(name));
+            // Where its text goes: a one-line caption as far as its text reaches.
+            QRect text = caption->geometry();
+            if (caption->wordWrap()) {
+                QVERIFY2(caption->heightForWidth(caption->width()) <= caption->height(),
+                    qPrintable(name));
+                for (const QString &word : caption->text().split(u' '))
+                    QVERIFY2(caption->fontMetrics().horizontalAdvance(word) <= caption->width(),
+                        qPrintable(name));
+            } else {
+                text.setWidth(caption->sizeHint().width());
+            }
+            for (const QLineEdit *box : boxes)
+                QVERIFY2(!text.intersects(box->geometry()),
+                    qPrintable(name + u" covers "_s + box->objectName()));
+        }
+
+        const QImage with = bill.grab().toImage();
+        for (QLabel *caption : captions)
+            caption->hide();
+        const QImage without = bill.grab().toImage();
+        for (QLabel *caption : captions)
+            caption->show();
+        for (const QLineEdit *box : boxes) {
+            const QRect area(box->mapTo(&bill, QPoint(0, 0)), box->size());
+            QVERIFY2(with.copy(area) == without.copy(area), qPrintable(box->objectName()));
+        }
     }
 
     void printsOnePageToPdfWithoutAPrinter()

@@ -52,7 +52,33 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(double, number);
-        QCOMPARE(billing::leadingNumber(text), number);
+        QCOMPARE(
+            billing::leadingNumber(text, QLocale(QLocale::English, QLocale::UnitedStates)), number);
+    }
+
+    // A desk that writes a decimal comma takes it besides the point; a group separator ends the
+    // number like any other character.
+    void readsTheDesksDecimalSeparator_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::newRow("comma desk, comma") << u"de_DE"_s << u"70,5"_s << 70.5;
+        QTest::newRow("comma desk, point") << u"de_DE"_s << u"70.5"_s << 70.5;
+        QTest::newRow("comma desk, comma first") << u"de_DE"_s << u"-,5 Rs"_s << -0.5;
+        QTest::newRow("comma desk, exponent") << u"de_DE"_s << u"1,5e2"_s << 150.0;
+        QTest::newRow("comma desk, grouped") << u"de_DE"_s << u"1.000,50"_s << 1.0;
+        QTest::newRow("comma desk, two commas") << u"de_DE"_s << u"1,5,5"_s << 1.5;
+        QTest::newRow("point desk, comma") << u"en_US"_s << u"70,5"_s << 70.0;
+        QTest::newRow("point desk, grouped") << u"en_US"_s << u"1,000.50"_s << 1.0;
+    }
+
+    void readsTheDesksDecimalSeparator()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QCOMPARE(billing::leadingNumber(text, QLocale(locale)), number);
     }
 
     void writesAPlainNumber_data()

@@ -340,6 +340,9 @@ private Q_SLOTS:
         QFETCH(int, ordinal);
         QFETCH(QString, text);
         QFETCH(QString, message);
+        // A desk that writes a decimal point: a decimal comma is not a number there.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         TableCursor cursor(m_path, tableNamed(table));
         const QStringList row = sampleRow(table);
         saveNew(cursor, row);

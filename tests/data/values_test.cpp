@@ -1,6 +1,8 @@
 #include "data/values.h"
 #include "tests/support/testsupport.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace torvane::data;
@@ -83,6 +85,78 @@ private Q_SLOTS:
         QCOMPARE(toText(column, converted.value), shown);
         // What a box shows reads back as the same value.
         QCOMPARE(toStored(column, shown).value, converted.value);
+    }
+
+    // The desk's decimal separator is taken besides "."; a group separator never is. Each case
+    // runs on a desk that writes a decimal comma and on one that writes a point.
+    void readsTheDesksDecimalSeparator_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<ColumnType>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("problem"); // empty when taken
+        struct Outcome
+        {
+            QVariant stored;
+            QString problem;
+        };
+        const auto taken = [](QVariant stored) { return Outcome {stored, {}}; };
+        const Outcome notNumber {{}, u"is not a number."_qs};
+        const Outcome notMoney {{}, u"is not an amount of money."_qs};
+        const Outcome notWhole {{}, u"is not a whole number."_qs};
+        struct Case
+        {
+            const char *name;
+            ColumnType type;
+            const char *typed;
+            Outcome comma; // under de_DE
+            Outcome point; // under en_US
+        };
+        const QList<Case> cases {
+            {"comma number", ColumnType::Real, "70,5", taken(70.5), notNumber},
+            {"point number", ColumnType::Real, "70.5", taken(70.5), taken(70.5)},
+            {"comma first", ColumnType::Real, ",5", taken(0.5), notNumber},
+            {"comma last", ColumnType::Real, "-7,", taken(-7.0), notNumber},
+            {"point after thousands", ColumnType::Real, "1.000", taken(1.0), taken(1.0)},
+            {"two commas", ColumnType::Real, "1,2,3", notNumber, notNumber},
+            {"grouped with points", ColumnType::Real, "1.000,50", notNumber, notNumber},
+            {"grouped with commas", ColumnType::Real, "1,000.50", notNumber, notNumber},
+            {"comma money", ColumnType::Money, "70,5", taken(qlonglong(7050)), notMoney},
+            {"negative comma cents", ColumnType::Money, "-0,05", taken(qlonglong(-5)), notMoney},
+            {"point money", ColumnType::Money, "70.55", taken(qlonglong(7055)),
+                taken(qlonglong(7055))},
+            {"three places after a comma", ColumnType::Money, "1,005",
+                {{}, u"has more than two decimal places."_qs}, notMoney},
+            {"money grouped with points", ColumnType::Money, "1.000,50", notMoney, notMoney},
+            {"money grouped with commas", ColumnType::Money, "1,000.50", notMoney, notMoney},
+            {"whole grouped with a point", ColumnType::Integer, "1.000", notWhole, notWhole},
+            {"whole grouped with a comma", ColumnType::Integer, "1,000", notWhole, notWhole},
+        };
+        for (const Case &c : cases) {
+            QTest::addRow("de_DE, %s", c.name)
+                << "de_DE" << c.type << c.typed << c.comma.stored << c.comma.problem;
+            QTest::addRow("en_US, %s", c.name)
+                << "en_US" << c.type << c.typed << c.point.stored << c.point.problem;
+        }
+    }
+
+    void readsTheDesksDecimalSeparator()
+    {
+        QFETCH(QString, locale);
+        QFETCH(ColumnType, type);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, problem);
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+        const Column &column = columnOf(type);
+        const Converted converted = toStored(column, typed);
+        QCOMPARE(converted.problem, problem);
+        QCOMPARE(converted.value, stored);
+        // What a box shows reads back as the same value on this desk.
+        if (problem.isEmpty())
+            QCOMPARE(toStored(column, toText(column, converted.value)).value, stored);
     }
 
     void excerptCutsLongTextAtACharacter()

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QMdiArea>
 #include <QPushButton>
@@ -330,56 +331,65 @@ private Q_SLOTS:
     }
 
     // The data layer decides what a number box takes; every screen applies the same rule to
-    // every box of one kind, and a refusal names the field.
+    // every box of one kind, on a desk that writes a decimal point and on one that writes a
+    // comma, and a refusal names the field by the caption beside its box.
     void numbersFollowOneRuleEverywhere_data()
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("locale"); // empty: the desk's own
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored"); // as read back; empty when refused
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("problem"); // the refusal's reason
         using data::ColumnType;
-        const QList<std::tuple<const char *, int, ColumnType>> fields {
-            {"member", 0, ColumnType::Integer},
-            {"member", 5, ColumnType::Integer},
-            {"member", 3, ColumnType::Real},
-            {"trainer", 0, ColumnType::Integer},
-            {"trainer", 4, ColumnType::Integer},
-            {"trainer", 5, ColumnType::Real},
-            {"fees", 0, ColumnType::Integer},
-            {"fees", 2, ColumnType::Money},
-            {"equipment", 2, ColumnType::Money},
+        const QList<std::tuple<const char *, int, ColumnType, const char *>> fields {
+            {"member", 0, ColumnType::Integer, "Member ID"},
+            {"member", 5, ColumnType::Integer, "Age"},
+            {"member", 3, ColumnType::Real, "Weight"},
+            {"trainer", 0, ColumnType::Integer, "Trainer ID"},
+            {"trainer", 4, ColumnType::Integer, "Age"},
+            {"trainer", 5, ColumnType::Real, "Weight"},
+            {"fees", 0, ColumnType::Integer, "Member ID"},
+            {"fees", 2, ColumnType::Money, "Fees"},
+            {"equipment", 2, ColumnType::Money, "Rupees"},
         };
         const QString notWhole = QStringLiteral("is not a whole number.");
         const QString notNumber = QStringLiteral("is not a number.");
         const QString notMoney = QStringLiteral("is not an amount of money.");
         const QString tooLarge = QStringLiteral("is too large.");
+        const QStringList allRefused {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney};
         // Per input: the outcome in a whole-number, a number and a money column; a leading
         // '!' marks a refusal and its reason.
-        const QList<std::tuple<const char *, QString, QStringList>> inputs {
-            {"letters", QStringLiteral("abc"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"decimal", QStringLiteral("4.5"),
+        const QList<std::tuple<const char *, const char *, QString, QStringList>> inputs {
+            {"letters", "", QStringLiteral("abc"), allRefused},
+            {"decimal", "", QStringLiteral("4.5"),
                 {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
-            {"exponent", QStringLiteral("1e3"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"negative", QStringLiteral("-1"),
+            {"exponent", "", QStringLiteral("1e3"), allRefused},
+            {"negative", "", QStringLiteral("-1"),
                 {QStringLiteral("-1"), QStringLiteral("-1"), QStringLiteral("-1")}},
-            {"blanks around", QStringLiteral(" 42 "),
+            {"blanks around", "", QStringLiteral(" 42 "),
                 {QStringLiteral("42"), QStringLiteral("42"), QStringLiteral("42")}},
-            {"digits of another script", QString::fromUtf8("٤٢"),
-                {u'!' + notWhole, u'!' + notNumber, u'!' + notMoney}},
-            {"longest digits", QString(32767, u'9'),
+            {"digits of another script", "", QString::fromUtf8("٤٢"), allRefused},
+            {"longest digits", "", QString(32767, u'9'),
                 {u'!' + tooLarge, u'!' + tooLarge, u'!' + tooLarge}},
+            {"decimal comma, comma desk", "de_DE", QStringLiteral("4,5"),
+                {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
+            {"decimal point, comma desk", "de_DE", QStringLiteral("4.5"),
+                {u'!' + notWhole, QStringLiteral("4.5"), QStringLiteral("4.50")}},
+            {"grouped, comma desk", "de_DE", QStringLiteral("1.000,50"), allRefused},
+            {"decimal comma, point desk", "en_US", QStringLiteral("4,5"), allRefused},
+            {"grouped, point desk", "en_US", QStringLiteral("1,000.50"), allRefused},
         };
-        for (const auto &[screen, column, type] : fields) {
+        for (const auto &[screen, column, type, caption] : fields) {
             const int kind = type == ColumnType::Integer ? 0 : type == ColumnType::Real ? 1 : 2;
-            for (const auto &[name, typed, outcomes] : inputs) {
+            for (const auto &[name, locale, typed, outcomes] : inputs) {
                 const QString outcome = outcomes.at(kind);
                 const bool refused = outcome.startsWith(u'!');
                 QTest::addRow("%s column %d, %s", screen, column, name)
-                    << QString::fromLatin1(screen) << column << typed
-                    << (refused ? QString() : outcome) << (refused ? outcome.mid(1) : QString());
+                    << QString::fromLatin1(screen) << column << QString::fromLatin1(locale) << typed
+                    << (refused ? QString() : outcome) << QString::fromLatin1(caption)
+                    << (refused ? outcome.mid(1) : QString());
             }
         }
     }
@@ -387,9 +397,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, screen);
         QFETCH(int, column);
+        QFETCH(QString, locale);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
+        QFETCH(QString, caption);
         QFETCH(QString, problem);
+        if (!locale.isEmpty())
+            QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         Desk desk;
         const RecordScreen form = openScreen(screen);
         QStringList row = form.valid;
@@ -407,13 +422,12 @@ private Q_SLOTS:
         }
         QCOMPARE(desk.prompts.size(), 1);
         const QString &prompt = desk.prompts[0];
-        QVERIFY2(prompt.startsWith(form.table->columns.at(column).name + QStringLiteral(": \"")),
-            qPrintable(prompt));
+        QVERIFY2(prompt.startsWith(caption + QStringLiteral(": \"")), qPrintable(prompt));
         QVERIFY2(prompt.endsWith(problem), qPrintable(prompt));
         // Short enough to read in a message box, and showing the value when it is short.
         QVERIFY2(prompt.size() < 200, qPrintable(prompt.left(300)));
         if (typed.size() < 40)
-            QVERIFY2(prompt.contains(u'"' + typed + u'"'), qPrintable(prompt));
+            QCOMPARE(prompt, QStringLiteral("%1: \"%2\" %3").arg(caption, typed, problem));
         QCOMPARE(boxesOnly(form, shown(form)), boxesOnly(form, row));
         QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {});
 

@@ -195,6 +195,30 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts.isEmpty(), !typed.isEmpty());
     }
 
+    // Enter in the ID box finds as the Find button does, and leaves the found row current.
+    void enterInTheIdBoxFinds_data() { bothScreens(); }
+    void enterInTheIdBoxFinds()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        const RecordScreen form = openScreen(screen);
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        const QStringList two = sample(screen, QStringLiteral("2"), QStringLiteral("Two"));
+        insertRow(desk, *form.table, one);
+        insertRow(desk, *form.table, two);
+
+        QLineEdit *id = box(form.form, QStringLiteral("Text1"));
+        QTest::keyClicks(id, QStringLiteral("2"));
+        QTest::keyClick(id, Qt::Key_Return);
+        QCOMPARE(shown(form), two);
+        QVERIFY(desk.prompts.isEmpty());
+
+        const QStringList renamed = sample(screen, QStringLiteral("2"), QStringLiteral("Renamed"));
+        box(form.form, QStringLiteral("Text2"))->setText(QStringLiteral("Renamed"));
+        click(*form.form, form.save);
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), (QList<QStringList> {one, renamed}));
+    }
+
     // An empty column shows an empty box, and the gender falls to Female.
     void findShowsNullsAsEmptyBoxes_data() { bothScreens(); }
     void findShowsNullsAsEmptyBoxes()
@@ -307,18 +331,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("box");
-        QTest::addColumn<int>("column");
-        QTest::newRow("member ID") << QStringLiteral("member") << QStringLiteral("Text1") << 0;
-        QTest::newRow("member age") << QStringLiteral("member") << QStringLiteral("Text6") << 5;
-        QTest::newRow("trainer age") << QStringLiteral("trainer") << QStringLiteral("Text5") << 4;
+        QTest::addColumn<QString>("caption"); // the refusal names the field by it
+        QTest::newRow("member ID")
+            << QStringLiteral("member") << QStringLiteral("Text1") << QStringLiteral("Member ID");
+        QTest::newRow("member age")
+            << QStringLiteral("member") << QStringLiteral("Text6") << QStringLiteral("Age");
+        QTest::newRow("trainer ID")
+            << QStringLiteral("trainer") << QStringLiteral("Text1") << QStringLiteral("Trainer ID");
+        QTest::newRow("trainer age")
+            << QStringLiteral("trainer") << QStringLiteral("Text5") << QStringLiteral("Age");
         QTest::newRow("trainer weight")
-            << QStringLiteral("trainer") << QStringLiteral("Text6") << 5;
+            << QStringLiteral("trainer") << QStringLiteral("Text6") << QStringLiteral("Weight");
     }
     void lettersInANumberBoxAreRefused()
     {
         QFETCH(QString, screen);
         QFETCH(QString, box);
-        QFETCH(int, column);
+        QFETCH(QString, caption);
         Desk desk;
         const RecordScreen form = openScreen(screen);
         click(*form.form, form.addNew);
@@ -329,7 +358,7 @@ private Q_SLOTS:
         click(*form.form, form.save);
 
         QCOMPARE(desk.prompts.size(), 1);
-        QVERIFY2(desk.prompts[0].contains(form.table->columns[column].name),
+        QVERIFY2(desk.prompts[0].startsWith(caption + QStringLiteral(": \"abc\" ")),
             qPrintable(desk.prompts[0]));
         QVERIFY(rowsOf(desk.databasePath(), *form.table).isEmpty());
 

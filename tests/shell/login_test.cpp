@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace torvane;
@@ -37,6 +38,22 @@ private Q_SLOTS:
         QCOMPARE(
             control<QLineEdit>(login, QStringLiteral("Text2"))->echoMode(), QLineEdit::Password);
         QVERIFY(login.windowTitle().isEmpty());
+    }
+
+    // A fixed border: maximized to the screen, with no button to restore it, and no resizing.
+    void opensMaximizedAndStaysSo()
+    {
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(!(login.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QTRY_COMPARE(login.frameGeometry().size(), login.screen()->availableGeometry().size());
+        QVERIFY(login.isMaximized());
+        const QSize maximized = login.size();
+        QCOMPARE(login.minimumSize(), maximized);
+        QCOMPARE(login.maximumSize(), maximized);
+        login.resize(maximized / 2);
+        QCOMPARE(login.size(), maximized);
     }
 
     void acceptsOnlyTheExactCredentials_data()
@@ -123,6 +140,37 @@ private Q_SLOTS:
         QVERIFY(desk.prompts.first().contains(QStringLiteral("damaged")));
         QVERIFY(!toolkit::instance<shell::Loading>());
         QVERIFY(login.isVisible());
+    }
+
+    // Enter in the user name or the password box does what LOG IN does.
+    void enterInEitherBoxLogsIn_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("user name, right") << "Text1"
+                                          << "ZVQ"
+                                          << "Login successful";
+        QTest::newRow("password, right") << "Text2"
+                                         << "ZVQ"
+                                         << "Login successful";
+        QTest::newRow("password, wrong") << "Text2"
+                                         << "ZVX"
+                                         << "Invalid Username or Password...";
+    }
+
+    void enterInEitherBoxLogsIn()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, password);
+        QFETCH(QString, prompt);
+        testing::Desk desk;
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text1")), u"Manager"_qs);
+        QTest::keyClicks(control<QLineEdit>(login, QStringLiteral("Text2")), password);
+        QTest::keyClick(control<QLineEdit>(login, box), Qt::Key_Return);
+        QCOMPARE(desk.prompts, QStringList {prompt});
+        QCOMPARE(login.isVisible(), prompt != u"Login successful"_qs);
     }
 
     void exitEndsTheProgram()

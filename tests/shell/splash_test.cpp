@@ -80,6 +80,33 @@ private Q_SLOTS:
         QVERIFY(!timer->isActive());
         QVERIFY(desk.prompts.isEmpty());
     }
+
+    // The credit line in the top right corner shows whole on the narrow screens desks have,
+    // where the splash is maximized to the screen's width.
+    void theCreditLineFitsNarrowScreens_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280 pixels") << 1280;
+        QTest::newRow("1366 pixels") << 1366;
+    }
+
+    void theCreditLineFitsNarrowScreens()
+    {
+        QFETCH(int, width);
+        testing::Desk desk;
+        shell::Loading &splash = toolkit::show<shell::Loading>();
+        control<QTimer>(splash, QStringLiteral("Timer1"))->stop();
+        splash.showNormal();
+        splash.resize(width, 720);
+        const QLabel *credit = control<QLabel>(splash, QStringLiteral("Label4"));
+        const int needed = credit->fontMetrics().horizontalAdvance(credit->text());
+        QVERIFY2(credit->x() + needed <= splash.width(),
+            qPrintable(QStringLiteral("%1 pixels from %2 on a window %3 wide")
+                           .arg(needed)
+                           .arg(credit->x())
+                           .arg(splash.width())));
+        QVERIFY(needed <= credit->width());
+    }
 };
 
 TORVANE_TEST(SplashTest);
