@@ -2,7 +2,8 @@
 # Checks that the program's includes point the way its libraries may depend on one another:
 #
 #   core <- data, core <- toolkit, data and toolkit <- screens, toolkit <- billing,
-#   screens, billing, data and toolkit <- shell <- app
+#   data <- upkeep (keeping records safe), screens, billing, data and toolkit <- shell <- app,
+#   upkeep <- app
 #
 # and that no screen includes another: the files of a form (x.cpp and x.h beside x.ui) include
 # neither another form's header nor its generated ui_*.h. Screens reach one another through the
@@ -20,7 +21,7 @@ shift
 cd "$root"
 
 production=""
-for folder in core data toolkit screens billing shell app assets; do
+for folder in core data toolkit screens billing upkeep shell app assets; do
     [ -d "$folder" ] && production="$production $folder"
 done
 [ -n "$production" ] || { echo "arrows.sh: no production folder in $root" >&2; exit 2; }
@@ -38,8 +39,9 @@ BEGIN {
     reach["toolkit"] = "core toolkit"
     reach["screens"] = "core data toolkit screens assets"
     reach["billing"] = "core toolkit billing"
+    reach["upkeep"] = "core data upkeep"
     reach["shell"] = "core data toolkit screens billing shell assets"
-    reach["app"] = "core data toolkit screens billing shell assets app"
+    reach["app"] = "core data toolkit screens billing upkeep shell assets app"
     reach["assets"] = "assets"
     reach["tests"] = reach["bench"] = reach["fuzz"] = ""
     for (from in reach) {
