@@ -592,4 +592,4 @@ public:
 TORVANE_TEST(CursorTest);
 TORVANE_TEST(ServerCursorTest);
 
-#include "cursor.moc"
+#include "cursor_test.moc"
