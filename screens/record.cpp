@@ -26,6 +26,7 @@ struct RecordEditor::Mapping
     QString firstWord;
     QRadioButton *second = nullptr;
     QString otherWord;
+    QString caption; // names the field in messages: the label beside the box, else the column
 
     QString value() const
     {
@@ -63,13 +64,14 @@ RecordEditor::~RecordEditor() = default;
 
 void RecordEditor::addMapping(QLineEdit *box, int column)
 {
-    m_mappings.append({column, box, nullptr, {}, nullptr, {}});
+    m_mappings.append({column, box, nullptr, {}, nullptr, {}, captionOf(box, column)});
 }
 
 void RecordEditor::addChoice(int column, QRadioButton *first, const QString &firstWord,
     QRadioButton *second, const QString &otherWord)
 {
-    m_mappings.append({column, nullptr, first, firstWord, second, otherWord});
+    m_mappings.append(
+        {column, nullptr, first, firstWord, second, otherWord, m_table.columns.at(column).name});
 }
 
 void RecordEditor::open()
@@ -101,7 +103,7 @@ void RecordEditor::save()
         rows.addNew();
     try {
         for (const Mapping &mapping : m_mappings)
-            rows.setField(mapping.column, mapping.value(), caption(mapping.column));
+            rows.setField(mapping.column, mapping.value(), mapping.caption);
         rows.update();
     } catch (...) {
         // A refused Save leaves the screen as it was: still without a row, so Delete says
@@ -127,15 +129,20 @@ void RecordEditor::addNameSearch(QLineEdit *nameBox, int secondColumn, const QSt
 
 // The caption beside the column's box: the name the operator knows the field by, which need
 // not be the column's ("Trainer ID" for the column "Trainner ID").
+QString RecordEditor::captionOf(const QLineEdit *box, int column) const
+{
+    for (const QLabel *label : box->parentWidget()->findChildren<QLabel *>()) {
+        if (label->buddy() == box)
+            return label->text().trimmed();
+    }
+    return m_table.columns.at(column).name;
+}
+
 QString RecordEditor::caption(int column) const
 {
     for (const Mapping &mapping : m_mappings) {
-        if (mapping.column != column || !mapping.box)
-            continue;
-        for (const QLabel *label : mapping.box->parentWidget()->findChildren<QLabel *>()) {
-            if (label->buddy() == mapping.box)
-                return label->text().trimmed();
-        }
+        if (mapping.column == column)
+            return mapping.caption;
     }
     return m_table.columns.at(column).name;
 }

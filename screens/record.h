@@ -73,6 +73,7 @@ private:
 
     data::TableCursor &cursor();
     const Mapping &keyMapping() const;
+    QString captionOf(const QLineEdit *box, int column) const;
     QString caption(int column) const;
     void findByName(QWidget *screen, const QString &typed);
     void show(const data::TableCursor &row, bool withKey) const;
