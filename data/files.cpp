@@ -354,6 +354,10 @@ RowCounts checkDatabaseFile(const QString &path)
     file.close();
 
     Handle handle(path, readerFlags(path));
+    // The check visits every page more than once (each index against its table): with the
+    // whole file in reach it reads each from the disk once.
+    handle.exec("PRAGMA cache_size = -262144");
+    handle.exec("PRAGMA mmap_size = 1073741824");
     const QStringList problems = handle.column(QStringLiteral("PRAGMA integrity_check(3)"));
     if (problems != QStringList {QStringLiteral("ok")})
         throw Error(QStringLiteral("The database file \"%1\" is damaged: %2.")
