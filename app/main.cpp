@@ -7,6 +7,7 @@
 #include "shell/login.h"
 #include "shell/screenshots.h"
 #include "shell/shell.h"
+#include "toolkit/operate.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
 #include "upkeep/copy.h"
@@ -52,6 +53,11 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Open every screen without logging in, then quit."));
     everyScreen.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(everyScreen);
+    // For the tests of the whole program.
+    QCommandLineOption operate(QStringLiteral("operate"),
+        QStringLiteral("Work the screens by the steps read from standard input."));
+    operate.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(operate);
 }
 
 // Reads one line from the terminal without showing what is typed.
@@ -72,6 +78,14 @@ std::string readSecret(const char *prompt)
         std::cerr << '\n';
     }
     return line;
+}
+
+QStringList readLines()
+{
+    QStringList lines;
+    for (std::string line; std::getline(std::cin, line);)
+        lines << QString::fromStdString(line);
+    return lines;
 }
 
 int setPassword()
@@ -154,6 +168,8 @@ int main(int argc, char **argv)
             std::cout << "painted" << std::endl;
             return 0;
         }
+        if (parser.isSet(QStringLiteral("operate")))
+            torvane::toolkit::operate(readLines());
         return app.exec();
     } catch (const torvane::Error &error) {
         std::cerr << error.message().toStdString() << '\n';
