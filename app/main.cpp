@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/version.h"
+#include "data/closing.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/settings.h"
@@ -120,6 +121,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("database")))
+        torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
+    // However the program ends, the database file alone then holds every confirmed row.
+    const auto connectionsClose = qScopeGuard([database = torvane::data::databaseLocation()] {
+        torvane::data::closeEveryConnection(database);
+    });
 
     try {
         if (parser.isSet(QStringLiteral("set-password"))) {
@@ -130,8 +137,6 @@ int main(int argc, char **argv)
         if (parser.isSet(QStringLiteral("copy-to"))) {
             QCoreApplication app(argc, argv);
             parser.process(app);
-            if (parser.isSet(QStringLiteral("database")))
-                torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
             return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
         }
         // These put nothing on the display, so they run where there is none.
@@ -148,8 +153,6 @@ int main(int argc, char **argv)
 
         torvane::data::makePrivateFolder(
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-        if (parser.isSet(QStringLiteral("database")))
-            torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
 
         torvane::shell::install();
         if (parser.isSet(QStringLiteral("screenshot")))

@@ -91,6 +91,11 @@ public:
 };
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path);
+
+/// Folds the write-ahead log beside the database file at path back into the file and removes
+/// it, when no other connection (of any process) still has the file open; does nothing when
+/// there is no log. Never creates the file and never throws.
+void foldLog(const QString &path);
 std::unique_ptr<Backend> postgresBackend(const QString &uri);
 
 /// A new connection named connectionName through driver, readied by setUp; when setUp throws,

@@ -448,4 +448,19 @@ QString nameIndexOf(const TableLayout &table)
     return table.name + QStringLiteral("_names");
 }
 
+// The last connection to close folds the log into the file and removes it. A log left behind
+// by a program that did not end cleanly is folded by opening the file and reading from it.
+void foldLog(const QString &path)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-wal")))
+        return;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK) {
+        sqlite3_busy_timeout(db, lockWaitMilliseconds);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
 } // namespace torvane::data
