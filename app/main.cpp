@@ -12,6 +12,7 @@
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
 #include "upkeep/copy.h"
+#include "upkeep/export.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -40,6 +41,9 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Copy every table of the database into the empty database at LOCATION, "
                        "then quit."),
         QStringLiteral("LOCATION")});
+    parser.addOption({QStringLiteral("export"),
+        QStringLiteral("Write every table of the database into DIR as a CSV file, then quit."),
+        QStringLiteral("DIR")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -138,6 +142,11 @@ int main(int argc, char **argv)
             QCoreApplication app(argc, argv);
             parser.process(app);
             return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
+        }
+        if (parser.isSet(QStringLiteral("export"))) {
+            QCoreApplication app(argc, argv);
+            parser.process(app);
+            return torvane::upkeep::exportCommand(parser.value(QStringLiteral("export")));
         }
         // These put nothing on the display, so they run where there is none.
         const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
