@@ -5,13 +5,15 @@
 #include "data/filemodes.h"
 #include "data/store.h"
 #include "data/tables.h"
-#include "data/values.h"
 
 #include <QDir>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace torvane::upkeep {
@@ -33,7 +35,8 @@ public:
     explicit CsvFile(const QString &path)
         : m_file(path)
     {
-        if (!m_file.open(QIODevice::WriteOnly))
+        // Written in large pieces of its own: no second buffer in between.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw cannotWrite(path, m_file.errorString());
         // Members' records, readable by their owner only, as the database file is.
         m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -45,14 +48,8 @@ public:
         if (m_rowStarted)
             m_buffer += ',';
         m_rowStarted = true;
-        bool plain = true;
-        for (char c : utf8)
-            if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-                plain = false;
-                break;
-            }
-        if (plain) {
-            m_buffer += utf8;
+        if (std::none_of(utf8.begin(), utf8.end(), needsQuotes)) {
+            m_buffer.append(utf8.data(), size_t(utf8.size()));
             return;
         }
         m_buffer += '"';
@@ -68,7 +65,7 @@ public:
     {
         m_buffer += "\r\n";
         m_rowStarted = false;
-        if (m_buffer.size() >= flushBytes)
+        if (m_buffer.size() >= size_t(flushBytes))
             flush();
     }
 
@@ -88,45 +85,43 @@ public:
 private:
     void flush()
     {
-        if (m_file.write(m_buffer) != m_buffer.size())
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
             throw cannotWrite(m_file.fileName(), m_file.errorString());
-        m_written += m_buffer.size();
-        m_buffer.clear();
+        m_written += qint64(m_buffer.size());
+        m_buffer.clear(); // keeps its room
     }
 
+    static bool needsQuotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
     QSaveFile m_file;
-    QByteArray m_buffer;
+    std::string m_buffer;
     qint64 m_written = 0;
     bool m_rowStarted = false;
 };
 
-// Money always with its two decimals, so a spreadsheet reads 0.10 and 1234567.50 alike.
-QByteArray money(qint64 hundredths)
+// A number's shortest text that reads back as the same number, as a box shows it.
+QByteArrayView number(char (&text)[64], double value)
 {
-    const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%s%llu.%02llu", hundredths < 0 ? "-" : "",
-        static_cast<unsigned long long>(magnitude / 100),
-        static_cast<unsigned long long>(magnitude % 100));
-    return QByteArray(text, length);
+    return {text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr};
 }
 
-QByteArray csvText(const data::Column &column, const QVariant &value)
+QByteArrayView whole(char (&text)[64], qint64 value)
 {
-    if (value.isNull())
-        return {};
-    switch (column.type) {
-    case data::ColumnType::Integer:
-        return QByteArray::number(value.toLongLong());
-    case data::ColumnType::Money:
-        return money(value.toLongLong());
-    case data::ColumnType::Real:
-    case data::ColumnType::Date:
-        return data::toText(column, value).toUtf8();
-    case data::ColumnType::Text:
-        break;
-    }
-    return value.toString().toUtf8();
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// Money always with its two decimals, so a spreadsheet reads 0.10 and 1234567.50 alike.
+QByteArrayView money(char (&text)[64], qint64 hundredths)
+{
+    const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
+    char *end = text;
+    if (hundredths < 0)
+        *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, magnitude / 100).ptr;
+    *end++ = '.';
+    *end++ = char('0' + magnitude % 100 / 10);
+    *end++ = char('0' + magnitude % 10);
+    return {text, end};
 }
 
 void writeTable(
@@ -136,10 +131,30 @@ void writeTable(
     for (const data::Column &column : table.columns)
         csv.field(column.name.toUtf8());
     csv.endRow();
-    session.forEachRow(table, [&](const data::StoredRow &row) {
-        csv.field(QByteArray::number(row.id));
-        for (int i = 0; i < table.columns.size(); ++i)
-            csv.field(csvText(table.columns.at(i), row.values.at(i)));
+    QList<data::ColumnType> types;
+    for (const data::Column &column : table.columns)
+        types << column.type;
+    char text[64];
+    session.forEachRowView(table, [&](data::RowView row) {
+        csv.field(whole(text, row.front().whole));
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            const data::FieldView &value = row[i + 1];
+            switch (value.kind) {
+            case data::FieldView::Kind::Null:
+                csv.field({});
+                break;
+            case data::FieldView::Kind::Whole:
+                csv.field(types.at(i) == data::ColumnType::Money ? money(text, value.whole)
+                                                                 : whole(text, value.whole));
+                break;
+            case data::FieldView::Kind::Number:
+                csv.field(number(text, value.number));
+                break;
+            case data::FieldView::Kind::Text:
+                csv.field(value.text);
+                break;
+            }
+        }
         csv.endRow();
         ++done.rows;
     });
