@@ -43,6 +43,9 @@ private Q_SLOTS:
                                                << QByteArray() << 0 << version;
         QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << 0
                                 << QStringLiteral("--set-password");
+        QTest::newRow("--help names --export")
+            << QStringList {QStringLiteral("--help")} << QByteArray() << 0
+            << QStringLiteral("--export <DIR>");
         QTest::newRow("passwords that differ")
             << QStringList {QStringLiteral("--set-password")} << QByteArray("one\ntwo\n") << 1
             << QStringLiteral("The two passwords differ; nothing was changed.");

@@ -4,6 +4,7 @@
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,25 +194,37 @@ private Q_SLOTS:
     void refusesWhatCannotBeWritten_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("blocked"); // the path that cannot be written
         QTest::newRow("a folder below a file")
-            << QStringLiteral("records.sqlite/export")
-            << QStringLiteral("The export cannot be written to \"%1\": the folder cannot be "
-                              "made. Nothing was exported.");
+            << QStringLiteral("records.sqlite/export") << QStringLiteral("records.sqlite/export");
+        // Written after trainner.csv, which must then not appear either.
+        QTest::newRow("a folder where member.csv goes")
+            << QStringLiteral("blocked") << QStringLiteral("blocked/member.csv");
     }
 
     void refusesWhatCannotBeWritten()
     {
         QFETCH(QString, folder);
-        QFETCH(QString, says);
+        QFETCH(QString, blocked);
         const QString location = m_dir.filePath(QStringLiteral("records.sqlite"));
         if (!QFile::exists(location))
             fill(location);
         folder = m_dir.filePath(folder);
+        blocked = m_dir.filePath(blocked);
+        if (blocked.endsWith(QLatin1String(".csv")))
+            QVERIFY(QDir().mkpath(blocked));
         const Run run = exportWith(
             {QStringLiteral("--database"), location, QStringLiteral("--export"), folder});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.errors.trimmed(), says.arg(folder));
+        QVERIFY2(run.errors.startsWith(
+                     QStringLiteral("The export cannot be written to \"%1\": ").arg(blocked)),
+            qPrintable(run.errors));
+        QVERIFY2(run.errors.trimmed().endsWith(QLatin1String(". Nothing was exported.")),
+            qPrintable(run.errors));
+        if (QFileInfo(folder).isDir()) {
+            const QStringList left = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        }
     }
 
     void refusesAMissingDatabase()
