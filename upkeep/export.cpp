@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane::upkeep {
@@ -99,19 +100,57 @@ private:
     bool m_rowStarted = false;
 };
 
-// A number's shortest text that reads back as the same number, as a box shows it.
-QByteArrayView number(char (&text)[64], double value)
+// Room for any number written out: the largest double has 309 digits before the point, the
+// smallest 324 after it.
+using Digits = char[400];
+
+// A number as a box shows it: the fewest digits that read back as the same number, written
+// out without an exponent ("1" and 300 zeros, not the double's exact 301 digits).
+QByteArrayView number(Digits &text, double value)
 {
-    return {text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr};
+    char scientific[32]; // -d.dddddddddddddddde-308
+    const char *end = std::to_chars(
+        scientific, scientific + sizeof scientific, value, std::chars_format::scientific)
+                          .ptr;
+    const char *mark = std::find(static_cast<const char *>(scientific), end, 'e');
+    int exponent = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+'), end, exponent);
+    char *out = text;
+    std::string_view digits; // without the point
+    char digitsRoom[24];
+    {
+        char *next = digitsRoom;
+        for (const char *c = scientific; c != mark; ++c) {
+            if (*c == '-')
+                *out++ = '-';
+            else if (*c != '.')
+                *next++ = *c;
+        }
+        digits = std::string_view(digitsRoom, size_t(next - digitsRoom));
+    }
+    const int whole = exponent + 1; // digits before the point
+    if (whole <= 0) {
+        out = std::copy_n("0.", 2, out);
+        out = std::fill_n(out, -whole, '0');
+        out = std::copy(digits.begin(), digits.end(), out);
+    } else {
+        for (int i = 0; i < whole; ++i)
+            *out++ = i < int(digits.size()) ? digits[size_t(i)] : '0';
+        if (int(digits.size()) > whole) {
+            *out++ = '.';
+            out = std::copy(digits.begin() + whole, digits.end(), out);
+        }
+    }
+    return {text, out};
 }
 
-QByteArrayView whole(char (&text)[64], qint64 value)
+QByteArrayView whole(Digits &text, qint64 value)
 {
     return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
 // Money always with its two decimals, so a spreadsheet reads 0.10 and 1234567.50 alike.
-QByteArrayView money(char (&text)[64], qint64 hundredths)
+QByteArrayView money(Digits &text, qint64 hundredths)
 {
     const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
     char *end = text;
@@ -134,7 +173,7 @@ void writeTable(
     QList<data::ColumnType> types;
     for (const data::Column &column : table.columns)
         types << column.type;
-    char text[64];
+    Digits text;
     session.forEachRowView(table, [&](data::RowView row) {
         csv.field(whole(text, row.front().whole));
         for (qsizetype i = 0; i < types.size(); ++i) {

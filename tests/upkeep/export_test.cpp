@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::PgCluster;
@@ -30,6 +32,7 @@ struct Typed
 
 const QList<Typed> &typed()
 {
+    static const std::string largeWeight = '1' + std::string(300, '0');
     static const QList<Typed> all {
         {&data::memberTable(),
             {{"1", "Silva, Ana", "4 \"Main\" St", "61.5", "Female", "34"},
@@ -37,7 +40,8 @@ const QList<Typed> &typed()
                 {"3", "Zoë 💪 Ødegård", "北京市 ул. Ленина", "80", "Female", "41"},
                 {"3", "\"quoted\"", ",", "0.25", "", ""}}},
         {&data::trainnerTable(),
-            {{"10", "Kim, \"Coach\"", "555-0100", "kim@club.example", "29", "58.25"}}},
+            {{"10", "Kim, \"Coach\"", "555-0100", "kim@club.example", "29", "58.25"},
+                {"11", "Big", "", "", "", largeWeight.c_str()}}},
         {&data::feesTable(),
             {{"1", "Silva, Ana", "0.10", "Monthly"}, {"2", "Line one", "1234567.5", "Yearly"},
                 {"3", "Zoë", "100", "Monthly"}, {"4", "Owes", "-0.5", "Yearly"},
