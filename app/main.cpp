@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/version.h"
+#include "data/closing.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
 #include "data/settings.h"
@@ -8,10 +9,12 @@
 #include "shell/login.h"
 #include "shell/screenshots.h"
 #include "shell/shell.h"
+#include "toolkit/operate.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
 #include "upkeep/backup.h"
 #include "upkeep/copy.h"
+#include "upkeep/export.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +51,9 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Replace the database by the backup FILE, keeping the current one among "
                        "the backups, then quit. Close every running copy first."),
         QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("export"),
+        QStringLiteral("Write every table of the database into DIR as a CSV file, then quit."),
+        QStringLiteral("DIR")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -62,6 +68,11 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Open every screen without logging in, then quit."));
     everyScreen.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(everyScreen);
+    // For the tests of the whole program.
+    QCommandLineOption operate(QStringLiteral("operate"),
+        QStringLiteral("Work the screens by the steps read from standard input."));
+    operate.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(operate);
 }
 
 // Reads one line from the terminal without showing what is typed.
@@ -82,6 +93,14 @@ std::string readSecret(const char *prompt)
         std::cerr << '\n';
     }
     return line;
+}
+
+QStringList readLines()
+{
+    QStringList lines;
+    for (std::string line; std::getline(std::cin, line);)
+        lines << QString::fromStdString(line);
+    return lines;
 }
 
 int setPassword()
@@ -116,6 +135,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("database")))
+        torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
+    // However the program ends, the database file alone then holds every confirmed row.
+    const auto connectionsClose = qScopeGuard([database = torvane::data::databaseLocation()] {
+        torvane::data::closeEveryConnection(database);
+    });
 
     try {
         if (parser.isSet(QStringLiteral("set-password"))) {
@@ -128,14 +153,13 @@ int main(int argc, char **argv)
             {QStringLiteral("copy-to"), torvane::upkeep::copyToCommand},
             {QStringLiteral("backup"), torvane::upkeep::backupCommand},
             {QStringLiteral("restore"), torvane::upkeep::restoreCommand},
+            {QStringLiteral("export"), torvane::upkeep::exportCommand},
         };
         for (const auto &[option, command] : upkeep) {
             if (!parser.isSet(option))
                 continue;
             QCoreApplication app(argc, argv);
             parser.process(app);
-            if (parser.isSet(QStringLiteral("database")))
-                torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
             return command(parser.value(option));
         }
         // These put nothing on the display, so they run where there is none.
@@ -146,14 +170,16 @@ int main(int argc, char **argv)
 
         QApplication app(argc, argv);
         QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
-        // The registry's screens live until the program ends, and go before the application.
-        const auto screensGo = qScopeGuard([] { torvane::toolkit::reset(); });
+        // The registry's screens live until the program ends, and go before the application,
+        // as does a backup still running.
+        const auto screensGo = qScopeGuard([] {
+            torvane::shell::stopDailyBackup();
+            torvane::toolkit::reset();
+        });
         parser.process(app);
 
         torvane::data::makePrivateFolder(
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-        if (parser.isSet(QStringLiteral("database")))
-            torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
 
         torvane::shell::install();
         if (parser.isSet(QStringLiteral("screenshot")))
@@ -175,6 +201,8 @@ int main(int argc, char **argv)
             std::cout << "painted" << std::endl;
             return 0;
         }
+        if (parser.isSet(QStringLiteral("operate")))
+            torvane::toolkit::operate(readLines());
         return app.exec();
     } catch (const torvane::Error &error) {
         std::cerr << error.message().toStdString() << '\n';

@@ -1,4 +1,4 @@
-// The table cursor against raw SQLite on a large member table.
+// The table cursor against raw SQLite on a large member table, and exporting it.
 //
 // TORVANE_BENCH_ROWS sets the number of members (default 1,000,000); a small number makes a
 // quick smoke run.
@@ -6,6 +6,7 @@
 #include "bench/support.h"
 #include "data/cursor.h"
 #include "data/tables.h"
+#include "upkeep/export.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,6 +181,25 @@ void BM_SaveRawInsertWithoutNameIndex(benchmark::State &state)
     saveRawInsert(state, setup->withoutNameIndex);
 }
 BENCHMARK(BM_SaveRawInsertWithoutNameIndex)->Unit(benchmark::kMicrosecond);
+
+// --export of the whole file; MB/s of CSV written, over the wall time.
+void BM_Export(benchmark::State &state)
+{
+    QTemporaryDir out;
+    qint64 bytes = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        bytes = rows = 0;
+        for (const auto &table : torvane::upkeep::exportDatabase(setup->path, out.path())) {
+            bytes += table.bytes;
+            rows += table.rows;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["rows"] = double(rows);
+    state.counters["csv_mb"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_Export)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

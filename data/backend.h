@@ -3,6 +3,7 @@
 // Internal to data/: what differs between the database engines. Each engine lives in one file
 // behind this interface (sqlite.cpp, postgres.cpp); the rest of data/ speaks only through it.
 
+#include "data/bulk.h"
 #include "data/tables.h"
 
 #include <QSqlDatabase>
@@ -80,6 +81,15 @@ public:
     /// A value a statement read from column, as values.h stores it.
     virtual QVariant loaded(const Column &column, const QVariant &value) const = 0;
 
+    /// Runs sql, a read whose one mark takes after, on db past Qt's driver and calls each with
+    /// every row as views. Returns the rows read, or -1 when the engine has no faster way than
+    /// QSqlQuery and nothing ran. Throws Error with failure, whose %1 becomes the reason.
+    virtual qint64 readViews(const QSqlDatabase &, const QString & /*sql*/, qint64 /*after*/,
+        const QString & /*failure*/, const std::function<void(RowView)> &) const
+    {
+        return -1;
+    }
+
     /// After rows went in with ids of their own: rows added later get ids past them.
     virtual void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const = 0;
 
@@ -91,6 +101,11 @@ public:
 };
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path);
+
+/// Folds the write-ahead log beside the database file at path back into the file and removes
+/// it, when no other connection (of any process) still has the file open; does nothing when
+/// there is no log. Never creates the file and never throws.
+void foldLog(const QString &path);
 std::unique_ptr<Backend> postgresBackend(const QString &uri);
 
 /// A new connection named connectionName through driver, readied by setUp; when setUp throws,

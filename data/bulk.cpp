@@ -78,14 +78,64 @@ qint64 BulkSession::count(const TableLayout &table)
     });
 }
 
+namespace {
+QString batchOf(const QSqlDatabase &db, const TableLayout &table)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
+        .arg(allColumns(db, table).join(QStringLiteral(", ")), quoted(db, table.name))
+        .arg(batchRows);
+}
+
+FieldView viewOf(const QVariant &value, QByteArray &utf8)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return {};
+    case QMetaType::LongLong:
+        return {FieldView::Kind::Whole, value.toLongLong()};
+    case QMetaType::Double:
+        return {FieldView::Kind::Number, 0, value.toDouble()};
+    default:
+        utf8 = value.toString().toUtf8();
+        return {FieldView::Kind::Text, 0, 0, utf8};
+    }
+}
+} // namespace
+
+void BulkSession::forEachRowView(const TableLayout &table, const std::function<void(RowView)> &each)
+{
+    const QSqlDatabase &db = d->connection.db();
+    const QString sql = batchOf(db, table);
+    qint64 after = std::numeric_limits<qint64>::min();
+    qint64 read = batchRows;
+    while (read == batchRows) {
+        read = d->guarded([&] {
+            return d->connection.backend().readViews(db, sql, after, readFailure, [&](RowView row) {
+                after = row.front().whole;
+                each(row);
+            });
+        });
+    }
+    if (read >= 0)
+        return;
+    // The engine has no faster way: through the values.
+    const qsizetype columns = table.columns.size();
+    QList<FieldView> views(columns + 2);
+    QList<QByteArray> texts(columns);
+    forEachRow(table, [&](const StoredRow &row) {
+        views[0] = {FieldView::Kind::Whole, row.id};
+        for (qsizetype i = 0; i < columns; ++i)
+            views[i + 1] = viewOf(row.values.at(i), texts[i]);
+        views[columns + 1] = {FieldView::Kind::Whole, row.version};
+        each(views);
+    });
+}
+
 void BulkSession::forEachRow(
     const TableLayout &table, const std::function<void(const StoredRow &)> &each)
 {
     const QSqlDatabase &db = d->connection.db();
-    const QString sql
-        = QStringLiteral("SELECT %1 FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
-              .arg(allColumns(db, table).join(QStringLiteral(", ")), quoted(db, table.name))
-              .arg(batchRows);
+    const QString sql = batchOf(db, table);
     const Backend &backend = d->connection.backend();
     qint64 after = std::numeric_limits<qint64>::min();
     for (int read = batchRows; read == batchRows;) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace torvane::data {
 
@@ -18,6 +19,20 @@ struct StoredRow
     qint64 version = 1;
     QVariantList values;
 };
+
+/// One value as the database holds it, unconverted: for reading whole tables fast. A view into
+/// the database's own buffers, valid only while the call that hands it out runs.
+struct FieldView
+{
+    enum class Kind { Null, Whole, Number, Text };
+    Kind kind = Kind::Null;
+    qint64 whole = 0; ///< an Integer column, or Money in hundredths
+    double number = 0; ///< a Real column
+    QByteArrayView text; ///< a Text column, or a Date as YYYY-MM-DD; UTF-8
+};
+
+/// A row as FieldViews: its hidden key, its visible values in column order, its version.
+using RowView = std::span<const FieldView>;
 
 /// One connection for work on whole tables (copying a database, checking it), never for a
 /// screen: reading every row in key order and writing rows with their own keys, inside
@@ -44,6 +59,10 @@ public:
 
     /// Calls each for every row of table in key order, reading a batch of rows at a time.
     void forEachRow(const TableLayout &table, const std::function<void(const StoredRow &)> &each);
+
+    /// As forEachRow(), but hands each row out as views, without making a QVariant of every
+    /// value: several times faster on a file.
+    void forEachRowView(const TableLayout &table, const std::function<void(RowView)> &each);
 
     /// Starts reading one consistent state of every table; endRead() ends it.
     void beginRead();

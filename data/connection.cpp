@@ -7,6 +7,8 @@
 #include <QSqlDriver>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace torvane::data {
 
@@ -16,19 +18,55 @@ QString nextConnectionName()
     static std::atomic<quint64> counter {0};
     return QStringLiteral("torvane-%1").arg(++counter);
 }
+
+// Every connection alive in this process, so that the program's end can close them all.
+struct Live
+{
+    std::mutex mutex;
+    std::set<Connection *> all;
+};
+
+Live &live()
+{
+    static Live connections;
+    return connections;
+}
 } // namespace
 
 Connection::Connection(const QString &location)
     : m_backend(Backend::forLocation(location))
+    , m_location(location)
     , m_name(nextConnectionName())
 {
     const Waiting waiting;
     ensureConnected();
+    const std::lock_guard lock(live().mutex);
+    live().all.insert(this);
 }
 
 Connection::~Connection()
 {
+    {
+        const std::lock_guard lock(live().mutex);
+        live().all.erase(this);
+    }
+    close();
+}
+
+void Connection::close()
+{
     dropLink(m_connected && m_backend->lost(m_db));
+}
+
+QStringList Connection::closeAll()
+{
+    const std::lock_guard lock(live().mutex);
+    QStringList locations;
+    for (Connection *connection : live().all) {
+        connection->close();
+        locations << connection->m_location;
+    }
+    return locations;
 }
 
 void Connection::ensureConnected()

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -26,6 +27,13 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     const Backend &backend() const { return *m_backend; }
+    const QString &location() const { return m_location; }
+
+    /// Closes the link now, with its statements; the next operation connects again.
+    void close();
+
+    /// Closes every connection of this process that is still open; returns their locations.
+    static QStringList closeAll();
     const QSqlDatabase &db() const { return m_db; }
 
     /// sql prepared on the current link, once.
@@ -100,6 +108,7 @@ private:
     Error linkLost() const;
 
     std::unique_ptr<Backend> m_backend;
+    const QString m_location;
     const QString m_name;
     QSqlDatabase m_db;
     bool m_connected = false;

@@ -55,11 +55,14 @@ Integrity check(const QByteArray &file, std::atomic<bool> &stopping)
 
 struct Checks
 {
-    ~Checks()
+    ~Checks() { stop(); }
+
+    void stop()
     {
         stopping = true;
         for (std::thread &worker : workers)
             worker.join();
+        workers.clear();
     }
 
     std::mutex mutex;
@@ -121,6 +124,17 @@ Integrity integrityOf(const QString &canonicalPath)
         all.verdicts.erase(canonicalPath);
     }
     return result;
+}
+
+QStringList stopIntegrityChecks()
+{
+    Checks &all = checks();
+    const std::lock_guard lock(all.mutex);
+    all.stop();
+    QStringList files;
+    for (const auto &[path, verdict] : all.verdicts)
+        files << path;
+    return files;
 }
 
 void rememberIntact(const QString &canonicalPath)

@@ -5,6 +5,7 @@
 /// starts it on a worker thread while the operator logs in.
 
 #include <QString>
+#include <QStringList>
 
 namespace torvane::data {
 
@@ -22,6 +23,10 @@ void startIntegrityCheck(const QString &path);
 /// Waits until a check that startIntegrityCheck() started on path has finished; returns at
 /// once when none was started.
 void waitForIntegrityCheck(const QString &path);
+
+/// Internal to data/: stops every check still running and waits until their connections are
+/// closed; returns the files they were checking. A check started afterwards decides nothing.
+QStringList stopIntegrityChecks();
 
 /// Internal to data/: the verdict on the file at canonicalPath.
 enum class Integrity { Intact, Damaged, Unknown };

@@ -18,8 +18,10 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 namespace torvane::data {
 
@@ -399,6 +401,61 @@ public:
         return text.isNull() ? QStringLiteral("") : text;
     }
 
+    // Straight from SQLite's own buffers: QSqlQuery would make a QVariant and a UTF-16 copy of
+    // every value. Runs on the connection's own handle, so inside its transaction.
+    qint64 readViews(const QSqlDatabase &db, const QString &sql, qint64 after,
+        const QString &failure, const std::function<void(RowView)> &each) const override
+    {
+        const QVariant handle = db.driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            return -1;
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+        const auto fail
+            = [&] { return Error(failure.arg(QString::fromUtf8(sqlite3_errmsg(connection)))); };
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *prepared = nullptr;
+        const int prepare = sqlite3_prepare_v2(
+            connection, text.constData(), int(text.size()), &prepared, nullptr);
+        // Finalized however this ends, or the connection could not be closed.
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(
+            prepared, sqlite3_finalize);
+        sqlite3_stmt *statement = prepared;
+        if (prepare != SQLITE_OK)
+            throw fail();
+        sqlite3_bind_int64(statement, 1, after);
+        const int columns = sqlite3_column_count(statement);
+        std::vector<FieldView> row(columns);
+        qint64 rows = 0;
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                FieldView &field = row[i];
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_INTEGER:
+                    field = {FieldView::Kind::Whole, sqlite3_column_int64(statement, i)};
+                    break;
+                case SQLITE_FLOAT:
+                    field = {FieldView::Kind::Number, 0, sqlite3_column_double(statement, i)};
+                    break;
+                case SQLITE_NULL:
+                    field = {};
+                    break;
+                default: {
+                    const auto *bytes
+                        = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                    field = {FieldView::Kind::Text, 0, 0,
+                        QByteArrayView(bytes, sqlite3_column_bytes(statement, i))};
+                }
+                }
+            }
+            each(row);
+            ++rows;
+        }
+        if (rc != SQLITE_DONE)
+            throw fail();
+        return rows;
+    }
+
     // An INTEGER PRIMARY KEY goes on from the largest id by itself.
     void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
 
@@ -458,6 +515,21 @@ QString describeSqliteCode(int code, const QString &text)
 QString nameIndexOf(const TableLayout &table)
 {
     return table.name + QStringLiteral("_names");
+}
+
+// The last connection to close folds the log into the file and removes it. A log left behind
+// by a program that did not end cleanly is folded by opening the file and reading from it.
+void foldLog(const QString &path)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-wal")))
+        return;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK) {
+        sqlite3_busy_timeout(db, lockWaitMilliseconds);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
 }
 
 } // namespace torvane::data

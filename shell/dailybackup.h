@@ -14,6 +14,10 @@ void startDailyBackup(const QString &location);
 /// the main window's queue; returns at once when none runs.
 void waitForDailyBackup();
 
+/// Stops a backup still running and waits for it; the program's end calls it before the
+/// connections close.
+void stopDailyBackup();
+
 /// For the main window: shows the failure of the day's backup, if there is one not yet shown.
 void tellBackupFailure();
 

@@ -1,48 +1,19 @@
 #include "core/version.h"
 #include "data/settings.h"
 #include "data/store.h"
+#include "tests/app/program.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace torvane;
+using torvane::testing::Run;
+using torvane::testing::runProgram;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QString output; // what it wrote to stdout and stderr
-};
-
-// Runs the program with arguments and input on stdin, with its settings and data kept in home,
-// where there is no display at all: Qt's X11 platform cannot start.
-Run runProgram(const QStringList &arguments, const QByteArray &input, const QTemporaryDir &home,
-    const QString &platform = QStringLiteral("xcb"))
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(TORVANE_PROGRAM), arguments);
-    if (!program.waitForStarted(10000))
-        qFatal("cannot start %s", TORVANE_PROGRAM);
-    program.write(input);
-    program.closeWriteChannel();
-    if (!program.waitForFinished(300000))
-        qFatal("%s did not end", TORVANE_PROGRAM);
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-        QString::fromLocal8Bit(program.readAll())};
-}
 
 QString settingsFile(const QTemporaryDir &home)
 {
@@ -72,6 +43,9 @@ private Q_SLOTS:
                                                << QByteArray() << 0 << version;
         QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << 0
                                 << QStringLiteral("--set-password");
+        QTest::newRow("--help names --export")
+            << QStringList {QStringLiteral("--help")} << QByteArray() << 0
+            << QStringLiteral("--export <DIR>");
         QTest::newRow("passwords that differ")
             << QStringList {QStringLiteral("--set-password")} << QByteArray("one\ntwo\n") << 1
             << QStringLiteral("The two passwords differ; nothing was changed.");

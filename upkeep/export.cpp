@@ -1,0 +1,249 @@
+#include "upkeep/export.h"
+
+#include "core/error.h"
+#include "data/bulk.h"
+#include "data/filemodes.h"
+#include "data/store.h"
+#include "data/tables.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::upkeep {
+
+namespace {
+
+constexpr qsizetype flushBytes = 1 << 20;
+
+Error cannotWrite(const QString &path, const QString &reason)
+{
+    return Error(QStringLiteral("The export cannot be written to \"%1\": %2. Nothing was exported.")
+                     .arg(QDir::toNativeSeparators(path), reason));
+}
+
+// One table's CSV file, built in a byte buffer and written a large piece at a time.
+class CsvFile
+{
+public:
+    explicit CsvFile(const QString &path)
+        : m_file(path)
+    {
+        // Written in large pieces of its own: no second buffer in between.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw cannotWrite(path, m_file.errorString());
+        // Members' records, readable by their owner only, as the database file is.
+        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_buffer.reserve(flushBytes + 4096);
+    }
+
+    void field(QByteArrayView utf8)
+    {
+        if (m_rowStarted)
+            m_buffer += ',';
+        m_rowStarted = true;
+        if (std::none_of(utf8.begin(), utf8.end(), needsQuotes)) {
+            m_buffer.append(utf8.data(), size_t(utf8.size()));
+            return;
+        }
+        m_buffer += '"';
+        for (char c : utf8) {
+            if (c == '"')
+                m_buffer += '"';
+            m_buffer += c;
+        }
+        m_buffer += '"';
+    }
+
+    void endRow()
+    {
+        m_buffer += "\r\n";
+        m_rowStarted = false;
+        if (m_buffer.size() >= size_t(flushBytes))
+            flush();
+    }
+
+    // Everything written; the file keeps its temporary name until commit().
+    qint64 finish()
+    {
+        flush();
+        return m_written;
+    }
+
+    void commit()
+    {
+        if (!m_file.commit())
+            throw cannotWrite(m_file.fileName(), m_file.errorString());
+    }
+
+private:
+    void flush()
+    {
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+            throw cannotWrite(m_file.fileName(), m_file.errorString());
+        m_written += qint64(m_buffer.size());
+        m_buffer.clear(); // keeps its room
+    }
+
+    static bool needsQuotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+    QSaveFile m_file;
+    std::string m_buffer;
+    qint64 m_written = 0;
+    bool m_rowStarted = false;
+};
+
+// Room for any number written out: the largest double has 309 digits before the point, the
+// smallest 324 after it.
+using Digits = char[400];
+
+// A number as a box shows it: the fewest digits that read back as the same number, written
+// out without an exponent ("1" and 300 zeros, not the double's exact 301 digits).
+QByteArrayView number(Digits &text, double value)
+{
+    char scientific[32]; // -d.dddddddddddddddde-308
+    const char *end = std::to_chars(
+        scientific, scientific + sizeof scientific, value, std::chars_format::scientific)
+                          .ptr;
+    const char *mark = std::find(static_cast<const char *>(scientific), end, 'e');
+    int exponent = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+'), end, exponent);
+    char *out = text;
+    std::string_view digits; // without the point
+    char digitsRoom[24];
+    {
+        char *next = digitsRoom;
+        for (const char *c = scientific; c != mark; ++c) {
+            if (*c == '-')
+                *out++ = '-';
+            else if (*c != '.')
+                *next++ = *c;
+        }
+        digits = std::string_view(digitsRoom, size_t(next - digitsRoom));
+    }
+    const int whole = exponent + 1; // digits before the point
+    if (whole <= 0) {
+        out = std::copy_n("0.", 2, out);
+        out = std::fill_n(out, -whole, '0');
+        out = std::copy(digits.begin(), digits.end(), out);
+    } else {
+        for (int i = 0; i < whole; ++i)
+            *out++ = i < int(digits.size()) ? digits[size_t(i)] : '0';
+        if (int(digits.size()) > whole) {
+            *out++ = '.';
+            out = std::copy(digits.begin() + whole, digits.end(), out);
+        }
+    }
+    return {text, out};
+}
+
+QByteArrayView whole(Digits &text, qint64 value)
+{
+    return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// Money always with its two decimals, so a spreadsheet reads 0.10 and 1234567.50 alike.
+QByteArrayView money(Digits &text, qint64 hundredths)
+{
+    const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
+    char *end = text;
+    if (hundredths < 0)
+        *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, magnitude / 100).ptr;
+    *end++ = '.';
+    *end++ = char('0' + magnitude % 100 / 10);
+    *end++ = char('0' + magnitude % 10);
+    return {text, end};
+}
+
+void writeTable(
+    data::BulkSession &session, const data::TableLayout &table, CsvFile &csv, TableExport &done)
+{
+    csv.field("id");
+    for (const data::Column &column : table.columns)
+        csv.field(column.name.toUtf8());
+    csv.endRow();
+    QList<data::ColumnType> types;
+    for (const data::Column &column : table.columns)
+        types << column.type;
+    Digits text;
+    session.forEachRowView(table, [&](data::RowView row) {
+        csv.field(whole(text, row.front().whole));
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            const data::FieldView &value = row[i + 1];
+            switch (value.kind) {
+            case data::FieldView::Kind::Null:
+                csv.field({});
+                break;
+            case data::FieldView::Kind::Whole:
+                csv.field(types.at(i) == data::ColumnType::Money ? money(text, value.whole)
+                                                                 : whole(text, value.whole));
+                break;
+            case data::FieldView::Kind::Number:
+                csv.field(number(text, value.number));
+                break;
+            case data::FieldView::Kind::Text:
+                csv.field(value.text);
+                break;
+            }
+        }
+        csv.endRow();
+        ++done.rows;
+    });
+    done.bytes = csv.finish();
+}
+
+} // namespace
+
+QList<TableExport> exportDatabase(const QString &location, const QString &folder)
+{
+    if (!data::makePrivateFolder(folder))
+        throw cannotWrite(folder, QStringLiteral("the folder cannot be made"));
+    const QDir out(folder);
+    data::BulkSession session(location, data::BulkSession::Missing::Refuse);
+    QList<TableExport> exported;
+    std::vector<std::unique_ptr<CsvFile>> files;
+    session.beginRead();
+    try {
+        for (const data::TableLayout *table : data::allTables()) {
+            TableExport done {
+                table->name, out.absoluteFilePath(table->name + QStringLiteral(".csv"))};
+            files.push_back(std::make_unique<CsvFile>(done.file));
+            writeTable(session, *table, *files.back(), done);
+            exported << done;
+        }
+    } catch (...) {
+        session.endRead();
+        throw;
+    }
+    session.endRead();
+    for (const auto &file : files)
+        file->commit();
+    return exported;
+}
+
+int exportCommand(const QString &folder)
+{
+    const QString location = data::databaseLocation();
+    try {
+        for (const TableExport &done : exportDatabase(location, folder))
+            std::printf("%s: %lld rows, %lld bytes\n",
+                qPrintable(QDir::toNativeSeparators(done.file)), qlonglong(done.rows),
+                qlonglong(done.bytes));
+        std::printf("Exported \"%s\" to \"%s\".\n", qPrintable(data::shownLocation(location)),
+            qPrintable(QDir::toNativeSeparators(folder)));
+        return 0;
+    } catch (const Error &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+}
+
+} // namespace torvane::upkeep
