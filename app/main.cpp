@@ -10,6 +10,7 @@
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
 #include "upkeep/copy.h"
+#include "upkeep/history.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -38,6 +39,20 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Copy every table of the database into the empty database at LOCATION, "
                        "then quit."),
         QStringLiteral("LOCATION")});
+    parser.addOption({QStringLiteral("history"),
+        QStringLiteral("Print the recorded changes to the records, newest first, one line each, "
+                       "then quit.")});
+    parser.addOption({QStringLiteral("table"),
+        QStringLiteral("With --history: only the changes to table T (trainner, member, fees or "
+                       "equipment)."),
+        QStringLiteral("T")});
+    parser.addOption({QStringLiteral("id"),
+        QStringLiteral("With --history: only the changes to the row whose key is ID."),
+        QStringLiteral("ID")});
+    parser.addOption({QStringLiteral("since"),
+        QStringLiteral("With --history: only the changes made at or after DATE (YYYY-MM-DD or "
+                       "YYYY-MM-DDTHH:MM, UTC)."),
+        QStringLiteral("DATE")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -119,6 +134,14 @@ int main(int argc, char **argv)
             if (parser.isSet(QStringLiteral("database")))
                 torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
             return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
+        }
+        if (parser.isSet(QStringLiteral("history"))) {
+            QCoreApplication app(argc, argv);
+            parser.process(app);
+            if (parser.isSet(QStringLiteral("database")))
+                torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
+            return torvane::upkeep::historyCommand(parser.value(QStringLiteral("table")),
+                parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
         }
         // These put nothing on the display, so they run where there is none.
         const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
