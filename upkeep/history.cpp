@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QStringList>
-#include <QTimeZone>
 
 #include <cstdio>
 
@@ -60,14 +59,14 @@ data::HistoryFilter historyFilter(const QString &table, const QString &id, const
     if (!since.isEmpty()) {
         const QDate date = QDate::fromString(since, Qt::ISODate);
         QDateTime moment = date.isValid() && since.size() == 10
-            ? QDateTime(date, QTime(0, 0), QTimeZone::UTC)
+            ? QDateTime(date, QTime(0, 0), Qt::UTC)
             : QDateTime::fromString(since, Qt::ISODate);
         if (!moment.isValid())
             throw Error(QStringLiteral("--since: \"%1\" is not a date; write it like 2024-05-01 "
                                        "or 2024-05-01T14:30 (UTC).")
                             .arg(since));
         if (moment.timeSpec() == Qt::LocalTime)
-            moment = QDateTime(moment.date(), moment.time(), QTimeZone::UTC);
+            moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
         filter.since = moment;
     }
     return filter;

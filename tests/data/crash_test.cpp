@@ -127,7 +127,7 @@ void checkFile(const QString &path, const QList<qint64> &confirmed)
     // Each row's insert is in the history, committed with the row itself, and the history
     // holds no insert of a row that is not there.
     const QString savedKey = torvane::data::isServerLocation(path)
-        ? QStringLiteral("new_values->>'Member ID'")
+        ? QStringLiteral("(new_values->>'Member ID')")
         : QStringLiteral("json_extract(new_values, '$.\"Member ID\"')");
     QCOMPARE(raw.rows(QStringLiteral("SELECT row_key || ':' || %1 FROM history WHERE action = "
                                      "'insert' AND table_name = 'member' ORDER BY row_key")

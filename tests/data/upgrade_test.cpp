@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(changesIn(m_path),
             QStringList({QStringLiteral("insert|member||Member ID=->9,Member Name=->-,Address=->-,"
                                         "Weight=->-,Gender=->-,Age=->-"),
-                QStringLiteral("update|member||Age=41>44")}));
+                QStringLiteral("update|member||Age=->44")}));
         QCOMPARE(RawDb(m_path).rows(QStringLiteral(
                      "SELECT id, \"Member ID\", \"Age\", version FROM member ORDER BY id")),
             QStringList({QStringLiteral("1|1|34|1"), QStringLiteral("2|2|41|1"),
