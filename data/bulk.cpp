@@ -189,8 +189,8 @@ std::optional<QString> shownValue(
 void BulkSession::forEachChange(
     const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each)
 {
-    const TableLayout *only = nullptr;
-    if (!filter.table.isEmpty() && !(only = tableNamed(filter.table)))
+    const TableLayout *only = filter.table.isEmpty() ? nullptr : tableNamed(filter.table);
+    if (!filter.table.isEmpty() && !only)
         throw Error(QStringLiteral("There is no table \"%1\".").arg(filter.table));
     const QSqlDatabase &db = d->connection.db();
     const Backend &backend = d->connection.backend();
