@@ -161,6 +161,35 @@ private Q_SLOTS:
             QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM history_operator")), u"0"_s);
     }
 
+    // A database made by an earlier build, without the history, gains it when next opened.
+    void aDatabaseWithoutTheHistoryGainsIt()
+    {
+        {
+            TableCursor made(m_path, data::memberTable());
+        }
+        QStringList drop;
+        for (const data::TableLayout *table : data::allTables()) {
+            if (m_server)
+                drop << u"DROP TRIGGER history ON %1"_s.arg(table->name);
+            else
+                for (const QString &event : {u"insert"_s, u"update"_s, u"delete"_s})
+                    drop << u"DROP TRIGGER %1_history_%2"_s.arg(table->name, event);
+        }
+        drop << u"DROP TABLE history"_s;
+        if (!m_server)
+            drop << u"DROP TABLE history_operator"_s;
+        const RawDb raw(m_path);
+        for (const QString &statement : drop)
+            QVERIFY2(raw.exec(statement), qPrintable(statement));
+
+        TableCursor cursor(m_path, data::memberTable());
+        cursor.addNew();
+        write(cursor, {u"7"_s});
+        QCOMPARE(changesIn(m_path),
+            QStringList {u"insert|member|Manager|Member ID=->7,Member Name=->-,Address=->-,"
+                         u"Weight=->-,Gender=->-,Age=->-"_s});
+    }
+
     // Neither this program nor any other may change or remove what the history holds.
     void historyCannotBeChanged_data()
     {
