@@ -114,18 +114,13 @@ void Connection::run(const QString &sql, const QString &failure)
 void Connection::beginWrite(const QString &failure)
 {
     run(m_backend->beginWrite(), failure);
-    try {
+    orRollback([&] {
         QSqlQuery &identify = statement(m_backend->identify());
         identify.bindValue(0, operatorName());
         identify.bindValue(1, deskName());
         exec(identify, failure);
         identify.finish();
-    } catch (const ConnectionLost &) {
-        throw;
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    });
 }
 
 void Connection::rollback()
@@ -137,16 +132,8 @@ void Connection::rollback()
 void Connection::finish(const QString &failure, const QString &unconfirmed)
 {
     const QString forget = m_backend->forget();
-    if (!forget.isEmpty()) {
-        try {
-            exec(statement(forget), failure);
-        } catch (const ConnectionLost &) {
-            throw;
-        } catch (...) {
-            rollback();
-            throw;
-        }
-    }
+    if (!forget.isEmpty())
+        orRollback([&] { exec(statement(forget), failure); });
     if (control(QStringLiteral("COMMIT")))
         return;
     QSqlQuery &commit = *m_control;

@@ -64,14 +64,7 @@ public:
             try {
                 ensureConnected();
                 beginWrite(failure);
-                try {
-                    body();
-                } catch (const ConnectionLost &) {
-                    throw;
-                } catch (...) {
-                    rollback();
-                    throw;
-                }
+                orRollback(body);
                 finish(failure, unconfirmed);
                 return;
             } catch (const ConnectionLost &) {
@@ -98,6 +91,21 @@ public:
     void rollback();
 
 private:
+    // Runs body inside the open write transaction; when it fails, ends the transaction without
+    // writing, unless the link is gone (the caller connects again).
+    template<class Body>
+    void orRollback(Body body)
+    {
+        try {
+            body();
+        } catch (const ConnectionLost &) {
+            throw;
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
     void ensureConnected();
     bool control(const QString &sql);
     /// Closes the connection; gone says that its link is already lost.

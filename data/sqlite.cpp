@@ -309,10 +309,7 @@ QStringList historyStatements(const QSqlDatabase &db)
             const QString key = literal(column.name);
             added << key + QStringLiteral(", new.") + name;
             removed << key + QStringLiteral(", old.") + name;
-            pairs << QStringLiteral("SELECT %1%2, old.%3%4, new.%3%5")
-                         .arg(key, pairs.isEmpty() ? QStringLiteral(" AS k") : QString(), name,
-                             pairs.isEmpty() ? QStringLiteral(" AS o") : QString(),
-                             pairs.isEmpty() ? QStringLiteral(" AS n") : QString());
+            pairs << QStringLiteral("SELECT %1 AS k, old.%2 AS o, new.%2 AS n").arg(key, name);
         }
         const auto trigger = [&](const QString &event, const QString &row, const QString &values,
                                  const QString &from) {
