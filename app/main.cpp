@@ -15,6 +15,7 @@
 #include "upkeep/backup.h"
 #include "upkeep/copy.h"
 #include "upkeep/export.h"
+#include "upkeep/history.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,6 +55,20 @@ void describe(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("export"),
         QStringLiteral("Write every table of the database into DIR as a CSV file, then quit."),
         QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("history"),
+        QStringLiteral("Print the recorded changes to the records, newest first, one line each, "
+                       "then quit.")});
+    parser.addOption({QStringLiteral("table"),
+        QStringLiteral("With --history: only the changes to table T (trainner, member, fees or "
+                       "equipment)."),
+        QStringLiteral("T")});
+    parser.addOption({QStringLiteral("id"),
+        QStringLiteral("With --history: only the changes to the row whose key is ID."),
+        QStringLiteral("ID")});
+    parser.addOption({QStringLiteral("since"),
+        QStringLiteral("With --history: only the changes made at or after DATE (YYYY-MM-DD or "
+                       "YYYY-MM-DDTHH:MM, UTC)."),
+        QStringLiteral("DATE")});
     parser.addOption(
         {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -161,6 +176,12 @@ int main(int argc, char **argv)
             QCoreApplication app(argc, argv);
             parser.process(app);
             return command(parser.value(option));
+        }
+        if (parser.isSet(QStringLiteral("history"))) {
+            QCoreApplication app(argc, argv);
+            parser.process(app);
+            return torvane::upkeep::historyCommand(parser.value(QStringLiteral("table")),
+                parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
         }
         // These put nothing on the display, so they run where there is none.
         const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),

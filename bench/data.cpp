@@ -35,6 +35,7 @@ struct Setup
     std::vector<QString> keyTexts;
     std::vector<QString> nameStarts; // a first name and the start of a last name
     QString withoutNameIndex; // a copy of the file as an earlier version made it
+    QString withoutHistory; // a copy of the file without the history of changes
     std::unique_ptr<TableCursor> cursor;
 };
 Setup *setup = nullptr;
@@ -145,8 +146,9 @@ void BM_FindByName(benchmark::State &state)
 BENCHMARK(BM_FindByName)->Unit(benchmark::kMicrosecond);
 
 // The floor: a prepared insert in its own write transaction, with the cursor's settings, on
-// path.
-void saveRawInsert(benchmark::State &state, const QString &path)
+// path. asOperator also says who writes, first in the transaction, and forgets it before the
+// commit, as the program does for the history of changes.
+void saveRawInsert(benchmark::State &state, const QString &path, bool asOperator = false)
 {
     sqlite3 *db = openRaw(path);
     exec(db, "PRAGMA busy_timeout = 5000");
@@ -155,27 +157,60 @@ void saveRawInsert(benchmark::State &state, const QString &path)
     sqlite3_stmt *begin = prepare(db, "BEGIN IMMEDIATE");
     sqlite3_stmt *insert = prepare(db, torvane::bench::memberInsertSql);
     sqlite3_stmt *commit = prepare(db, "COMMIT");
+    sqlite3_stmt *identify = nullptr;
+    sqlite3_stmt *forget = nullptr;
+    if (asOperator) {
+        identify = prepare(db,
+            "INSERT OR REPLACE INTO history_operator (id, login, desk) VALUES (1, "
+            "nullif(?, ''), nullif(?, ''))");
+        sqlite3_bind_text(identify, 1, "Manager", -1, SQLITE_STATIC);
+        sqlite3_bind_text(identify, 2, "front-desk", -1, SQLITE_STATIC);
+        forget = prepare(db, "DELETE FROM history_operator");
+    }
     for (auto _ : state) {
         check(sqlite3_step(begin), db, "begin");
         sqlite3_reset(begin);
+        if (identify) {
+            check(sqlite3_step(identify), db, "identify");
+            sqlite3_reset(identify);
+        }
         torvane::bench::bindMember(insert, 2000001);
         check(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
+        if (forget) {
+            check(sqlite3_step(forget), db, "forget");
+            sqlite3_reset(forget);
+        }
         check(sqlite3_step(commit), db, "commit");
         sqlite3_reset(commit);
     }
-    sqlite3_finalize(begin);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(commit);
+    for (sqlite3_stmt *statement : {begin, insert, commit, identify, forget})
+        sqlite3_finalize(statement);
     sqlite3_close(db);
 }
+
+// As another program saves: the history records the change, without an operator.
 void BM_SaveRawInsert(benchmark::State &state)
 {
     saveRawInsert(state, setup->path);
 }
 BENCHMARK(BM_SaveRawInsert)->Unit(benchmark::kMicrosecond);
 
-// The same on a file without the index of names and its triggers: what a save cost before.
+// As the program saves: the history records the change and who made it.
+void BM_SaveRawInsertAsOperator(benchmark::State &state)
+{
+    saveRawInsert(state, setup->path, true);
+}
+BENCHMARK(BM_SaveRawInsertAsOperator)->Unit(benchmark::kMicrosecond);
+
+// The same on a file without the history of changes: what a save cost before it.
+void BM_SaveRawInsertWithoutHistory(benchmark::State &state)
+{
+    saveRawInsert(state, setup->withoutHistory);
+}
+BENCHMARK(BM_SaveRawInsertWithoutHistory)->Unit(benchmark::kMicrosecond);
+
+// Without the history and without the index of names and its triggers.
 void BM_SaveRawInsertWithoutNameIndex(benchmark::State &state)
 {
     saveRawInsert(state, setup->withoutNameIndex);
@@ -201,6 +236,19 @@ void BM_Export(benchmark::State &state)
 }
 BENCHMARK(BM_Export)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Drops the history of changes from the file at path, as a file from before it was.
+void dropHistory(const QString &path)
+{
+    std::string sql = "DROP TABLE history; DROP TABLE history_operator;";
+    for (const torvane::data::TableLayout *table : torvane::data::allTables()) {
+        for (const char *event : {"insert", "update", "delete"})
+            sql += "DROP TRIGGER " + table->name.toStdString() + "_history_" + event + ";";
+    }
+    sqlite3 *db = openRaw(path);
+    exec(db, sql.c_str());
+    sqlite3_close(db);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,8 +269,11 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
     benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
 
+    state.withoutHistory = state.dir.filePath(QStringLiteral("without-history.sqlite"));
+    QFile::copy(state.path, state.withoutHistory);
+    dropHistory(state.withoutHistory);
     state.withoutNameIndex = state.dir.filePath(QStringLiteral("before.sqlite"));
-    QFile::copy(state.path, state.withoutNameIndex);
+    QFile::copy(state.withoutHistory, state.withoutNameIndex);
     {
         sqlite3 *db = openRaw(state.withoutNameIndex);
         exec(db,

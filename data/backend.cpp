@@ -13,6 +13,15 @@ std::unique_ptr<Backend> Backend::forLocation(const QString &location)
     return sqliteBackend(location);
 }
 
+const QStringList &historyColumns()
+{
+    static const QStringList columns {QStringLiteral("id"), QStringLiteral("at"),
+        QStringLiteral("login"), QStringLiteral("desk"), QStringLiteral("table_name"),
+        QStringLiteral("row_key"), QStringLiteral("action"), QStringLiteral("old_values"),
+        QStringLiteral("new_values")};
+    return columns;
+}
+
 Shape shapeOf(const TableLayout &table, const QStringList &columns)
 {
     if (columns.isEmpty())

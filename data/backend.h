@@ -26,6 +26,12 @@ constexpr int lockWaitMilliseconds = 5000;
 inline const QString idColumn = QStringLiteral("id");
 inline const QString versionColumn = QStringLiteral("version");
 
+/// The history of every change to our tables, kept by the database itself: its table and its
+/// columns in order. Each engine records the time, who and where, the table, the row's key,
+/// insert/update/delete, and the old and new visible values that changed as JSON objects.
+inline const QString historyTable = QStringLiteral("history");
+const QStringList &historyColumns();
+
 /// Thrown inside data/ when the link to a database server is gone, so the caller can connect
 /// again; never leaves data/.
 struct ConnectionLost
@@ -67,6 +73,18 @@ public:
 
     /// The statement that starts a read of one consistent state of every table.
     virtual QString beginRead() const = 0;
+
+    /// The statement that starts every write transaction by telling the database who writes,
+    /// binding the operator's login and the desk, so the history records them with each change.
+    virtual QString identify() const = 0;
+
+    /// The statement run just before each write transaction commits, so that nothing of the
+    /// operator outlives it; empty when the engine needs none.
+    virtual QString forget() const = 0;
+
+    /// The select list that reads the history's columns in order, the time as ISO UTC text to
+    /// the second and the values as JSON text.
+    virtual QString historyReads(const QSqlDatabase &db) const = 0;
 
     /// An operator-readable reason for a failed statement ("the disk is full", ...).
     virtual QString describe(const QSqlError &error) const = 0;

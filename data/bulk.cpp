@@ -2,8 +2,11 @@
 
 #include "data/connection.h"
 #include "data/store.h"
+#include "data/values.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -172,7 +175,7 @@ void BulkSession::endRead()
 
 void BulkSession::beginWrite()
 {
-    d->run(d->connection.backend().beginWrite(), writeFailure);
+    d->guarded([&] { d->connection.beginWrite(writeFailure); });
 }
 
 void BulkSession::commit()
@@ -224,6 +227,78 @@ void BulkSession::insert(const TableLayout &table, const StoredRow &row)
 void BulkSession::finishInserts(const TableLayout &table)
 {
     d->guarded([&] { d->connection.backend().afterExplicitIds(d->connection.db(), table); });
+}
+
+} // namespace torvane::data
+
+namespace torvane::data {
+
+namespace {
+// A value the history kept as JSON, as the screens write it.
+std::optional<QString> shownValue(
+    const Backend &backend, const Column &column, const QJsonObject &values)
+{
+    const QJsonValue value = values.value(column.name);
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    return toText(column, backend.loaded(column, value.toVariant()));
+}
+} // namespace
+
+void BulkSession::forEachChange(
+    const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each)
+{
+    const TableLayout *only = filter.table.isEmpty() ? nullptr : tableNamed(filter.table);
+    if (!filter.table.isEmpty() && !only)
+        throw Error(QStringLiteral("There is no table \"%1\".").arg(filter.table));
+    const QSqlDatabase &db = d->connection.db();
+    const Backend &backend = d->connection.backend();
+    QStringList conditions {QStringLiteral("TRUE")};
+    QVariantList values;
+    if (only) {
+        conditions << QStringLiteral("table_name = ?");
+        values << only->name;
+    }
+    if (filter.row) {
+        conditions << QStringLiteral("row_key = ?");
+        values << *filter.row;
+    }
+    if (filter.since) {
+        conditions << QStringLiteral("at >= ?");
+        values << filter.since->toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    }
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id DESC")
+                            .arg(backend.historyReads(db), quoted(db, historyTable),
+                                conditions.join(QStringLiteral(" AND ")));
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(sql);
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        d->connection.exec(query, readFailure);
+        HistoryEntry entry;
+        while (query.next()) {
+            entry.at = query.value(1).toString();
+            entry.login = query.value(2).toString();
+            entry.desk = query.value(3).toString();
+            entry.table = query.value(4).toString();
+            entry.row = query.value(5).toLongLong();
+            entry.action = query.value(6).toString();
+            entry.changes.clear();
+            const QJsonObject before
+                = QJsonDocument::fromJson(query.value(7).toByteArray()).object();
+            const QJsonObject after
+                = QJsonDocument::fromJson(query.value(8).toByteArray()).object();
+            if (const TableLayout *table = tableNamed(entry.table)) {
+                for (const Column &column : table->columns) {
+                    if (before.contains(column.name) || after.contains(column.name))
+                        entry.changes.append({column.name, shownValue(backend, column, before),
+                            shownValue(backend, column, after)});
+                }
+            }
+            each(entry);
+        }
+        query.finish();
+    });
 }
 
 } // namespace torvane::data

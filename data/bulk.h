@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/history.h"
 #include "data/tables.h"
 
 #include <QString>
@@ -82,6 +83,11 @@ public:
 
     /// After insert()s into table: rows added later get keys past the largest.
     void finishInserts(const TableLayout &table);
+
+    /// Calls each for every recorded change that filter takes, newest first. Throws when
+    /// filter names a table that is not ours.
+    void forEachChange(
+        const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each);
 
 private:
     struct Private;

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "data/history.h"
 #include "data/waiting.h"
 
 #include <QSqlDriver>
@@ -148,6 +149,18 @@ void Connection::run(const QString &sql, const QString &failure)
     throw Error(failure.arg(m_backend->describe(m_control->lastError())));
 }
 
+void Connection::beginWrite(const QString &failure)
+{
+    run(m_backend->beginWrite(), failure);
+    orRollback([&] {
+        QSqlQuery &identify = statement(m_backend->identify());
+        identify.bindValue(0, operatorName());
+        identify.bindValue(1, deskName());
+        exec(identify, failure);
+        identify.finish();
+    });
+}
+
 void Connection::rollback()
 {
     if (m_connected && !m_backend->lost(m_db))
@@ -156,6 +169,9 @@ void Connection::rollback()
 
 void Connection::finish(const QString &failure, const QString &unconfirmed)
 {
+    const QString forget = m_backend->forget();
+    if (!forget.isEmpty())
+        orRollback([&] { exec(statement(forget), failure); });
     if (control(QStringLiteral("COMMIT")))
         return;
     QSqlQuery &commit = *m_control;

@@ -71,15 +71,8 @@ public:
         for (int attempt = 0;; ++attempt) {
             try {
                 ensureConnected();
-                run(m_backend->beginWrite(), failure);
-                try {
-                    body();
-                } catch (const ConnectionLost &) {
-                    throw;
-                } catch (...) {
-                    rollback();
-                    throw;
-                }
+                beginWrite(failure);
+                orRollback(body);
                 finish(failure, unconfirmed);
                 return;
             } catch (const ConnectionLost &) {
@@ -90,17 +83,37 @@ public:
         }
     }
 
+    /// Starts a write transaction and tells the database who writes (the operator and this
+    /// desk), for the history of changes. Throws as exec() does.
+    void beginWrite(const QString &failure);
+
     /// Runs a statement that cannot be prepared (BEGIN and the like), as exec() does.
     void run(const QString &sql, const QString &failure);
 
-    /// Commits the open transaction; throws Error with unconfirmed when the link was lost on
-    /// the way, and with failure when the commit failed (then nothing was written).
+    /// Commits the open write transaction (forgetting who wrote first); throws Error with
+    /// unconfirmed when the link was lost on the way, and with failure when the commit failed (then
+    /// nothing was written).
     void finish(const QString &failure, const QString &unconfirmed);
 
     /// Ends the open transaction without writing; does nothing on a lost link.
     void rollback();
 
 private:
+    // Runs body inside the open write transaction; when it fails, ends the transaction without
+    // writing, unless the link is gone (the caller connects again).
+    template<class Body>
+    void orRollback(Body body)
+    {
+        try {
+            body();
+        } catch (const ConnectionLost &) {
+            throw;
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
     void ensureConnected();
     bool control(const QString &sql);
     /// Closes the connection; gone says that its link is already lost.

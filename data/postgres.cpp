@@ -160,6 +160,23 @@ public:
 
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
 
+    // Read by the history's trigger; gone with the transaction.
+    QString identify() const override
+    {
+        return QStringLiteral(
+            "SELECT set_config('torvane.login', ?, true), set_config('torvane.desk', ?, true)");
+    }
+
+    QString forget() const override { return {}; }
+
+    QString historyReads(const QSqlDatabase &) const override
+    {
+        return QStringLiteral(
+            "id, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), "
+            "login, desk, table_name, row_key, action, old_values::text, "
+            "new_values::text");
+    }
+
     QString beginRead() const override
     {
         return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -335,6 +352,7 @@ private:
         QStringList names;
         for (const TableLayout *table : allTables())
             names << literal(db, table->name);
+        names << literal(db, historyTable);
         QSqlQuery query = run(db,
             QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
                            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
@@ -367,11 +385,17 @@ private:
         return QStringLiteral("TEXT");
     }
 
-    // True when every table is as this build makes it; throws when one is not ours.
+    // True when every table is as this build makes it, the history and its triggers included;
+    // throws when one is not ours.
     bool tablesReady(const QSqlDatabase &db) const
     {
         const QHash<QString, QStringList> columns = columnsOfOurTables(db);
-        bool ready = true;
+        const QStringList history = columns.value(historyTable);
+        if (!history.isEmpty() && history != historyColumns())
+            throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
+                                       "Torvane table: its columns differ.")
+                            .arg(historyTable, m_shown));
+        bool ready = !history.isEmpty() && historyTriggers(db) == allTables().size() + 1;
         for (const TableLayout *table : allTables()) {
             switch (shapeOf(*table, columns.value(table->name))) {
             case Shape::Current:
@@ -431,6 +455,8 @@ private:
                     tablesReady(db); // throws, naming the table
                 }
             }
+            for (const QString &statement : historyStatements(db))
+                run(db, statement);
             // Find looks rows up by their first column and takes the last.
             for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
                 run(db,
@@ -442,6 +468,98 @@ private:
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             throw;
         }
+    }
+
+    // How many of the history's triggers are in place: one on each of our tables, one that
+    // keeps the history as it is.
+    int historyTriggers(const QSqlDatabase &db) const
+    {
+        QStringList names;
+        for (const TableLayout *table : allTables())
+            names << literal(db, table->name);
+        QSqlQuery query = run(db,
+            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class "
+                           "c ON c.oid = t.tgrelid WHERE c.relnamespace = (SELECT oid FROM "
+                           "pg_catalog.pg_namespace WHERE nspname = current_schema()) AND NOT "
+                           "t.tgisinternal AND ((t.tgname = %1 AND c.relname IN (%2)) OR "
+                           "(t.tgname = %3 AND c.relname = %4))")
+                .arg(literal(db, historyTable), names.join(QStringLiteral(", ")),
+                    literal(db, historyTable + QStringLiteral("_kept")),
+                    literal(db, historyTable)));
+        return query.next() ? query.value(0).toInt() : 0;
+    }
+
+    // The history of changes, kept by one trigger function for every table so that a change
+    // any program makes is recorded. It runs as the tables' owner, so a desk needs no right
+    // on the history and cannot change it; the operator and desk are what this program set
+    // in its transaction, else the database user and the connecting program's name. An
+    // update records only the visible columns it changed; values are kept as their text, so
+    // money stays exact.
+    QStringList historyStatements(const QSqlDatabase &db) const
+    {
+        QSqlQuery schemaQuery = run(db, QStringLiteral("SELECT current_schema()"));
+        const QString schema
+            = quoted(db, schemaQuery.next() ? schemaQuery.value(0).toString() : QString());
+        const QString history = quoted(db, historyTable);
+        const QString hidden
+            = QStringLiteral("(%1, %2)").arg(literal(db, idColumn), literal(db, versionColumn));
+        QStringList statements {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id BIGINT GENERATED ALWAYS AS "
+                           "IDENTITY PRIMARY KEY, at TIMESTAMPTZ NOT NULL DEFAULT now(), login "
+                           "TEXT, desk TEXT, table_name TEXT NOT NULL, row_key BIGINT NOT NULL, "
+                           "action TEXT NOT NULL, old_values JSONB, new_values JSONB)")
+                .arg(history),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_history() RETURNS trigger LANGUAGE "
+                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "DECLARE\n"
+                "    old_json jsonb;\n"
+                "    new_json jsonb;\n"
+                "    changed bigint;\n"
+                "BEGIN\n"
+                "    IF TG_OP = 'INSERT' THEN\n"
+                "        changed := NEW.id;\n"
+                "        SELECT jsonb_object_agg(key, value) INTO new_json\n"
+                "            FROM jsonb_each_text(to_jsonb(NEW)) WHERE key NOT IN %2;\n"
+                "    ELSIF TG_OP = 'DELETE' THEN\n"
+                "        changed := OLD.id;\n"
+                "        SELECT jsonb_object_agg(key, value) INTO old_json\n"
+                "            FROM jsonb_each_text(to_jsonb(OLD)) WHERE key NOT IN %2;\n"
+                "    ELSE\n"
+                "        changed := NEW.id;\n"
+                "        SELECT coalesce(jsonb_object_agg(o.key, o.value), '{}'),\n"
+                "                coalesce(jsonb_object_agg(o.key, n.value), '{}')\n"
+                "            INTO old_json, new_json\n"
+                "            FROM jsonb_each_text(to_jsonb(OLD)) o\n"
+                "            JOIN jsonb_each_text(to_jsonb(NEW)) n ON n.key = o.key\n"
+                "            WHERE o.key NOT IN %2 AND o.value IS DISTINCT FROM n.value;\n"
+                "    END IF;\n"
+                "    INSERT INTO %3 (login, desk, table_name, row_key, action, old_values, "
+                "new_values)\n"
+                "        VALUES (coalesce(nullif(current_setting('torvane.login', true), ''), "
+                "session_user),\n"
+                "            coalesce(nullif(current_setting('torvane.desk', true), ''),\n"
+                "                nullif(current_setting('application_name'), ''), "
+                "host(inet_client_addr())),\n"
+                "            TG_TABLE_NAME, changed, lower(TG_OP), old_json, new_json);\n"
+                "    RETURN NULL;\n"
+                "END\n"
+                "$body$")
+                .arg(schema, hidden, history),
+            QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_history_kept() RETURNS trigger "
+                           "LANGUAGE plpgsql AS $body$ BEGIN RAISE EXCEPTION 'the history of "
+                           "changes is kept as it is'; END $body$")
+                .arg(schema),
+            QStringLiteral("CREATE OR REPLACE TRIGGER %1 BEFORE UPDATE OR DELETE OR TRUNCATE ON "
+                           "%2 FOR EACH STATEMENT EXECUTE FUNCTION %3.torvane_history_kept()")
+                .arg(quoted(db, historyTable + QStringLiteral("_kept")), history, schema),
+        };
+        for (const TableLayout *table : allTables())
+            statements << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR "
+                                         "DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION "
+                                         "%3.torvane_history()")
+                              .arg(history, quoted(db, table->name), schema);
+        return statements;
     }
 
     QString m_shown;

@@ -194,6 +194,8 @@ void checkTables(const QSqlDatabase &db, const QString &path)
     }
     if (!anyOurs)
         throw notOurs(path);
+    if (present.contains(historyTable) && columnsOf(db, historyTable) != historyColumns())
+        throw notOurs(path);
 }
 
 QString sqlType(const QSqlDatabase &db, const Column &column)
@@ -254,6 +256,72 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
     };
 }
 
+// A text as an SQL literal.
+QString literal(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+const QString operatorTable = QStringLiteral("history_operator");
+
+// The history of changes, kept by triggers so that a change any program makes is recorded. Who
+// made it comes from the one row of history_operator, which this program writes first in each
+// of its write transactions and removes before the commit: a change by another program finds
+// none. History rows cannot be changed or removed.
+QStringList historyStatements(const QSqlDatabase &db)
+{
+    const QString history = quoted(db, historyTable);
+    const QString who = quoted(db, operatorTable);
+    QStringList statements {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, at TEXT NOT NULL, "
+                       "login TEXT, desk TEXT, table_name TEXT NOT NULL, row_key INTEGER NOT "
+                       "NULL, action TEXT NOT NULL, old_values TEXT, new_values TEXT) STRICT")
+            .arg(history),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "login TEXT, desk TEXT) STRICT")
+            .arg(who),
+    };
+    for (const QString &event : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON %3 BEGIN "
+                                     "SELECT RAISE(ABORT, 'the history of changes is kept as "
+                                     "it is'); END")
+                          .arg(
+                              quoted(db, historyTable + QStringLiteral("_kept_") + event.toLower()),
+                              event, history);
+    for (const TableLayout *table : allTables()) {
+        QStringList added;
+        QStringList removed;
+        QStringList pairs;
+        for (const Column &column : table->columns) {
+            const QString name = quoted(db, column.name);
+            const QString key = literal(column.name);
+            added << key + QStringLiteral(", new.") + name;
+            removed << key + QStringLiteral(", old.") + name;
+            pairs << QStringLiteral("SELECT %1 AS k, old.%2 AS o, new.%2 AS n").arg(key, name);
+        }
+        const auto trigger = [&](const QString &event, const QString &row, const QString &values,
+                                 const QString &from) {
+            return QStringLiteral(
+                "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN INSERT INTO %4 (at, login, "
+                "desk, table_name, row_key, action, old_values, new_values) SELECT "
+                "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (SELECT login FROM %5), (SELECT desk "
+                "FROM %5), %6, %7, %8, %9%10; END")
+                .arg(quoted(db, table->name + QStringLiteral("_history_") + event.toLower()), event,
+                    quoted(db, table->name), history, who, literal(table->name), row,
+                    literal(event.toLower()), values, from);
+        };
+        statements << trigger(QStringLiteral("INSERT"), QStringLiteral("new.id"),
+            QStringLiteral("NULL, json_object(%1)").arg(added.join(QStringLiteral(", "))), {});
+        statements << trigger(QStringLiteral("UPDATE"), QStringLiteral("new.id"),
+            QStringLiteral("json_group_object(k, o), json_group_object(k, n)"),
+            QStringLiteral(" FROM (%1) WHERE o IS NOT n")
+                .arg(pairs.join(QStringLiteral(" UNION ALL "))));
+        statements << trigger(QStringLiteral("DELETE"), QStringLiteral("old.id"),
+            QStringLiteral("json_object(%1), NULL").arg(removed.join(QStringLiteral(", "))), {});
+    }
+    return statements;
+}
+
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
 // Creates what is missing and gives a file from before rows had versions its version column,
@@ -300,6 +368,8 @@ void readyTables(const QSqlDatabase &db, const QString &path)
                     run(db, path, statement);
             }
         }
+        for (const QString &statement : historyStatements(db))
+            run(db, path, statement);
         run(db, path, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -380,6 +450,21 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QString beginRead() const override { return QStringLiteral("BEGIN"); }
     QString describe(const QSqlError &error) const override { return describeSqlite(error); }
+
+    QString identify() const override
+    {
+        return QStringLiteral("INSERT OR REPLACE INTO %1 (id, login, desk) VALUES (1, nullif(?, "
+                              "''), nullif(?, ''))")
+            .arg(operatorTable);
+    }
+
+    QString forget() const override { return QStringLiteral("DELETE FROM %1").arg(operatorTable); }
+
+    QString historyReads(const QSqlDatabase &) const override
+    {
+        return QStringLiteral("id, substr(at, 1, 19) || 'Z', login, desk, table_name, row_key, "
+                              "action, old_values, new_values");
+    }
     bool lost(const QSqlDatabase &, const QSqlError &) const override { return false; }
     QVariant bound(const Column &, const QVariant &stored) const override { return stored; }
 

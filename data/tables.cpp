@@ -69,4 +69,13 @@ QList<const TableLayout *> allTables()
     return {&trainnerTable(), &memberTable(), &feesTable(), &equipmentTable()};
 }
 
+const TableLayout *tableNamed(const QString &name)
+{
+    for (const TableLayout *table : allTables()) {
+        if (table->name == name)
+            return table;
+    }
+    return nullptr;
+}
+
 } // namespace torvane::data

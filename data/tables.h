@@ -56,4 +56,7 @@ const TableLayout &equipmentTable();
 /// The four tables, in the order they are created.
 QList<const TableLayout *> allTables();
 
+/// The table called name, or none when name is not one of ours.
+const TableLayout *tableNamed(const QString &name);
+
 } // namespace torvane::data

@@ -1,5 +1,6 @@
 #include "shell/login.h"
 
+#include "data/history.h"
 #include "data/settings.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
@@ -44,6 +45,8 @@ void Form1::Command1_Click()
         toolkit::msgBox(QStringLiteral("Invalid Username or Password..."));
         return;
     }
+    // The history of changes records this operator's saves.
+    data::setOperator(ui->Text1->text());
     toolkit::msgBox(QStringLiteral("Login successful"));
     toolkit::show(QStringLiteral("Loading"));
     toolkit::hide(this);

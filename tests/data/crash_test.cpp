@@ -102,8 +102,8 @@ private:
     QString m_errors;
 };
 
-// Every confirmed key is in the file as one whole row, every row in the file is whole, and
-// the file passes SQLite's own check.
+// Every confirmed key is in the file as one whole row with its insert in the history, every
+// row in the file is whole, and the file passes SQLite's own check.
 void checkFile(const QString &path, const QList<qint64> &confirmed)
 {
     const RawDb raw(path);
@@ -123,6 +123,16 @@ void checkFile(const QString &path, const QList<qint64> &confirmed)
     }
     for (qint64 key : confirmed)
         QVERIFY2(rows.contains(key), qPrintable(QStringLiteral("confirmed row %1 lost").arg(key)));
+
+    // Each row's insert is in the history, committed with the row itself, and the history
+    // holds no insert of a row that is not there.
+    const QString savedKey = torvane::data::isServerLocation(path)
+        ? QStringLiteral("(new_values->>'Member ID')")
+        : QStringLiteral("json_extract(new_values, '$.\"Member ID\"')");
+    QCOMPARE(raw.rows(QStringLiteral("SELECT row_key || ':' || %1 FROM history WHERE action = "
+                                     "'insert' AND table_name = 'member' ORDER BY row_key")
+                          .arg(savedKey)),
+        raw.rows(QStringLiteral("SELECT id || ':' || \"Member ID\" FROM member ORDER BY id")));
 }
 
 } // namespace

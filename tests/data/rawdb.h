@@ -100,15 +100,16 @@ public:
                         .arg(columns.join(QStringLiteral(", ")), table));
     }
 
-    /// The names of the tables, in alphabetical order.
-    /// The tables that hold records, without a file's index of names beside them.
+    /// The tables that hold records, in alphabetical order, without a file's index of names
+    /// beside them or the history of changes.
     QStringList tables() const
     {
         return rows(m_database.isEmpty()
                 ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                                 "NOT GLOB '*_names*' ORDER BY name")
+                                 "NOT GLOB '*_names*' AND name NOT GLOB 'history*' ORDER BY name")
                 : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
-                                 "current_schema() ORDER BY tablename"));
+                                 "current_schema() AND tablename <> 'history' ORDER BY "
+                                 "tablename"));
     }
 
     bool exec(const QString &sql) const

@@ -1,9 +1,10 @@
 // torvane_saver DATABASE FIRST_KEY [MILLISECONDS]
 //
 // Saves member rows through the program's own cursor, one after another with rising keys,
-// until killed or until MILLISECONDS have passed (0 or none: until killed). It prints "open"
-// before opening the file and then each row's key once update() has returned, which is the
-// moment the program would show "Record save". Any error goes to stderr and ends it.
+// until killed or until MILLISECONDS have passed since it opened the database (0 or none: until
+// killed). It prints "open" before opening the file and then each row's key once update() has
+// returned, which is the moment the program would show "Record save". Any error goes to stderr
+// and ends it.
 
 #include "core/error.h"
 #include "data/cursor.h"
@@ -43,10 +44,12 @@ int main(int argc, char **argv)
     qint64 key = args.at(2).toLongLong();
     const qint64 limit = args.value(3).toLongLong();
     QElapsedTimer clock;
-    clock.start();
     try {
         say("open");
         data::TableCursor cursor(path, data::memberTable());
+        // The time counts from the first save, so a slow opening (a busy machine, a server)
+        // still leaves time to save.
+        clock.start();
         for (; limit <= 0 || clock.elapsed() < limit; ++key) {
             const QStringList row = testing::savedRow(key);
             cursor.addNew();

@@ -170,6 +170,12 @@ private Q_SLOTS:
         QCOMPARE(
             RawDb(cluster().uri(database)).value(QStringLiteral("SELECT count(*) FROM member")),
             QStringLiteral("0"));
+        // The history is written for the desk, which may not write it itself.
+        QCOMPARE(
+            RawDb(cluster().uri(database))
+                .rows(QStringLiteral("SELECT action || ' by ' || login FROM history ORDER BY id")),
+            QStringList({QStringLiteral("insert by clerk"), QStringLiteral("update by clerk"),
+                QStringLiteral("delete by clerk")}));
     }
 
     // The window shows a busy cursor while the program waits for the server, and only then.

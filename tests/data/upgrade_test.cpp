@@ -1,5 +1,6 @@
 #include "data/cursor.h"
 #include "data/tables.h"
+#include "tests/data/history.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
@@ -9,11 +10,13 @@
 
 namespace data = torvane::data;
 using torvane::data::TableCursor;
+using torvane::testing::changesIn;
 using torvane::testing::RawDb;
 using torvane::testing::rowsOf;
 
 /// A file made by the build from before rows had versions (tests/data/fixtures): it gains the
-/// hidden version column when first opened, keeps every row, and works.
+/// hidden version column and the history of changes when first opened, keeps every row, and
+/// works.
 class UpgradeTest : public QObject
 {
     Q_OBJECT
@@ -72,6 +75,11 @@ private Q_SLOTS:
         members.addNew();
         members.setField(data::member::Id, QStringLiteral("9"));
         members.update();
+        // The file gained the history of changes: the rows it held before have none.
+        QCOMPARE(changesIn(m_path),
+            QStringList({QStringLiteral("insert|member||Member ID=->9,Member Name=->-,Address=->-,"
+                                        "Weight=->-,Gender=->-,Age=->-"),
+                QStringLiteral("update|member||Age=->44")}));
         QCOMPARE(RawDb(m_path).rows(QStringLiteral(
                      "SELECT id, \"Member ID\", \"Age\", version FROM member ORDER BY id")),
             QStringList({QStringLiteral("1|1|34|1"), QStringLiteral("2|2|41|1"),

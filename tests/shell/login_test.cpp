@@ -1,3 +1,4 @@
+#include "data/history.h"
 #include "data/settings.h"
 #include "shell/login.h"
 #include "shell/shell.h"
@@ -83,9 +84,12 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, accepted);
         testing::Desk desk;
+        data::setOperator({});
         shell::Form1 &login = toolkit::show<shell::Form1>();
         logIn(login, user, password);
 
+        // The history of changes records the saves that follow under this login.
+        QCOMPARE(data::operatorName(), accepted ? user : QString());
         if (accepted) {
             QCOMPARE(desk.prompts, QStringList {QStringLiteral("Login successful")});
             QVERIFY(toolkit::instance<shell::Loading>()->isVisible());

@@ -1,0 +1,35 @@
+#include "data/history.h"
+
+#include <QMutex>
+#include <QSysInfo>
+
+namespace torvane::data {
+
+namespace {
+QMutex operatorMutex;
+QString &currentOperator()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
+void setOperator(const QString &name)
+{
+    const QMutexLocker locked(&operatorMutex);
+    currentOperator() = name;
+}
+
+QString operatorName()
+{
+    const QMutexLocker locked(&operatorMutex);
+    return currentOperator();
+}
+
+QString deskName()
+{
+    static const QString name = QSysInfo::machineHostName();
+    return name;
+}
+
+} // namespace torvane::data

@@ -1,0 +1,95 @@
+#include "data/history.h"
+#include "data/store.h"
+#include "tests/data/history.h"
+#include "tests/screens/driver.h"
+#include "tests/support/pgcluster.h"
+#include "tests/support/testsupport.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace torvane;
+using namespace torvane::testing;
+
+/// Each record screen's saves and deletes land in the history once each, with the values the
+/// operator typed, under the operator's login; ServerScreenHistoryTest on a server.
+class ScreenHistoryTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScreenHistoryTest(bool server = false)
+        : m_server(server)
+    { }
+
+private:
+    const bool m_server;
+
+private Q_SLOTS:
+    void eachChangeOnce_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const QString &name : recordScreenNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void eachChangeOnce()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        if (m_server)
+            data::setDatabaseOverride(
+                PgCluster::instance().uri(PgCluster::instance().newDatabase()));
+        const QString location = data::databaseLocation();
+        data::setOperator(QStringLiteral("Manager"));
+        const auto noOperator = qScopeGuard([] { data::setOperator({}); });
+        const RecordScreen form = openScreen(screen);
+        const QString changed = form.table->name + QStringLiteral("|Manager|");
+
+        startRow(form);
+        enter(form, form.valid);
+        click(form, form.save);
+        QCOMPARE(desk.prompts, QStringList {QStringLiteral("Record save")});
+        QStringList inserted;
+        for (int column = 0; column < form.valid.size(); ++column)
+            inserted << form.table->columns.at(column).name + QStringLiteral("=->")
+                    + form.valid.at(column);
+        QStringList expected {QStringLiteral("insert|") + changed + inserted.join(u',')};
+        QCOMPARE(changesIn(location), expected);
+        if (!form.canFind)
+            return;
+
+        const int name = form.table->nameColumn;
+        box(form, 0)->setText(form.valid.at(0));
+        click(form, QStringLiteral("findbtn"));
+        box(form, name)->setText(QStringLiteral("Changed Name"));
+        click(form, form.save);
+        expected.prepend(QStringLiteral("update|") + changed + form.table->columns.at(name).name
+            + u'=' + form.valid.at(name) + QStringLiteral(">Changed Name"));
+        QCOMPARE(changesIn(location), expected);
+
+        click(form, form.remove);
+        QCOMPARE(desk.prompts.size(), 3);
+        QStringList removed = inserted;
+        for (int column = 0; column < removed.size(); ++column)
+            removed[column] = form.table->columns.at(column).name + u'='
+                + (column == name ? QStringLiteral("Changed Name") : form.valid.at(column))
+                + QStringLiteral(">-");
+        expected.prepend(QStringLiteral("delete|") + changed + removed.join(u','));
+        QCOMPARE(changesIn(location), expected);
+    }
+};
+
+class ServerScreenHistoryTest : public ScreenHistoryTest
+{
+    Q_OBJECT
+
+public:
+    ServerScreenHistoryTest()
+        : ScreenHistoryTest(true)
+    { }
+};
+
+TORVANE_TEST(ScreenHistoryTest);
+TORVANE_TEST(ServerScreenHistoryTest);
+
+#include "history_test.moc"
