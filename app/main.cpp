@@ -5,12 +5,14 @@
 #include "data/integrity.h"
 #include "data/settings.h"
 #include "data/store.h"
+#include "shell/dailybackup.h"
 #include "shell/login.h"
 #include "shell/screenshots.h"
 #include "shell/shell.h"
 #include "toolkit/operate.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
+#include "upkeep/backup.h"
 #include "upkeep/copy.h"
 #include "upkeep/export.h"
 
@@ -25,6 +27,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -41,6 +44,13 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Copy every table of the database into the empty database at LOCATION, "
                        "then quit."),
         QStringLiteral("LOCATION")});
+    parser.addOption({QStringLiteral("backup"),
+        QStringLiteral("Make a checked copy of the database in the new file FILE, then quit."),
+        QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("restore"),
+        QStringLiteral("Replace the database by the backup FILE, keeping the current one among "
+                       "the backups, then quit. Close every running copy first."),
+        QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("export"),
         QStringLiteral("Write every table of the database into DIR as a CSV file, then quit."),
         QStringLiteral("DIR")});
@@ -138,15 +148,19 @@ int main(int argc, char **argv)
             parser.process(app);
             return setPassword();
         }
-        if (parser.isSet(QStringLiteral("copy-to"))) {
+        // Upkeep of the records: each runs on its own and quits.
+        const std::pair<QString, int (*)(const QString &)> upkeep[] {
+            {QStringLiteral("copy-to"), torvane::upkeep::copyToCommand},
+            {QStringLiteral("backup"), torvane::upkeep::backupCommand},
+            {QStringLiteral("restore"), torvane::upkeep::restoreCommand},
+            {QStringLiteral("export"), torvane::upkeep::exportCommand},
+        };
+        for (const auto &[option, command] : upkeep) {
+            if (!parser.isSet(option))
+                continue;
             QCoreApplication app(argc, argv);
             parser.process(app);
-            return torvane::upkeep::copyToCommand(parser.value(QStringLiteral("copy-to")));
-        }
-        if (parser.isSet(QStringLiteral("export"))) {
-            QCoreApplication app(argc, argv);
-            parser.process(app);
-            return torvane::upkeep::exportCommand(parser.value(QStringLiteral("export")));
+            return command(parser.value(option));
         }
         // These put nothing on the display, so they run where there is none.
         const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
@@ -172,8 +186,11 @@ int main(int argc, char **argv)
         auto &login = torvane::toolkit::show<torvane::shell::Form1>();
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
-        torvane::toolkit::afterFirstPaint(
-            &login, [] { torvane::data::startIntegrityCheck(torvane::data::databaseLocation()); });
+        torvane::toolkit::afterFirstPaint(&login, [] {
+            const QString location = torvane::data::databaseLocation();
+            torvane::data::startIntegrityCheck(location);
+            torvane::shell::startDailyBackup(location);
+        });
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;

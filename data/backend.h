@@ -113,6 +113,9 @@ std::unique_ptr<Backend> postgresBackend(const QString &uri);
 QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
     const std::function<void(QSqlDatabase &)> &setUp);
 
+/// An operator-readable reason for SQLite's result code; text, SQLite's own words, for the rest.
+QString describeSqliteCode(int code, const QString &text);
+
 /// The full-text index of table's name column in a file (a table with a name column only).
 QString nameIndexOf(const TableLayout &table);
 

@@ -191,6 +191,15 @@ void BulkSession::rollback()
     d->connection.rollback();
 }
 
+void BulkSession::removeAll(const TableLayout &table)
+{
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(
+            QStringLiteral("DELETE FROM %1").arg(quoted(d->connection.db(), table.name)));
+        d->connection.exec(query, writeFailure);
+    });
+}
+
 void BulkSession::insert(const TableLayout &table, const StoredRow &row)
 {
     const QSqlDatabase &db = d->connection.db();

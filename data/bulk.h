@@ -74,6 +74,9 @@ public:
     void commit();
     void rollback();
 
+    /// Removes every row of table (inside a write transaction).
+    void removeAll(const TableLayout &table);
+
     /// Adds row to table with its own key and version.
     void insert(const TableLayout &table, const StoredRow &row);
 

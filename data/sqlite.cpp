@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "data/backend.h"
 #include "data/filemodes.h"
+#include "data/files.h"
 #include "data/integrity.h"
 #include "data/names.h"
 #include "data/tables.h"
@@ -71,27 +72,12 @@ int sqliteCode(const QSqlError &error)
     return ok ? code & 0xff : SQLITE_ERROR;
 }
 
-// SQLite result codes.
 QString describeSqlite(const QSqlError &error)
 {
     if (error.driverText().isEmpty() && error.databaseText().isEmpty())
         return QStringLiteral("unknown error");
-    switch (sqliteCode(error)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("the file is in use by another program; try again");
-    case SQLITE_FULL:
-        return QStringLiteral("the disk is full");
-    case SQLITE_READONLY:
-        return QStringLiteral("the file is read-only");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("the file is damaged");
-    case SQLITE_IOERR:
-        return QStringLiteral("the disk could not be read or written");
-    default:
-        return error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-    }
+    return describeSqliteCode(sqliteCode(error),
+        error.databaseText().isEmpty() ? error.driverText() : error.databaseText());
 }
 
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
@@ -385,6 +371,9 @@ public:
 
     QSqlDatabase connect(const QString &connectionName) const override
     {
+        // A restore waits until no copy of the program has the file open.
+        if (!m_claim)
+            m_claim = claimShared(m_path);
         return openFile(m_path, connectionName);
     }
 
@@ -491,6 +480,7 @@ public:
 
 private:
     QString m_path;
+    mutable std::shared_ptr<void> m_claim;
 };
 
 } // namespace
@@ -498,6 +488,28 @@ private:
 std::unique_ptr<Backend> sqliteBackend(const QString &path)
 {
     return std::make_unique<SqliteBackend>(path);
+}
+
+QString describeSqliteCode(int code, const QString &text)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("the file is in use by another program; try again");
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_READONLY:
+        return QStringLiteral("the file is read-only");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("the file is damaged");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be read or written");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("the file cannot be opened");
+    default:
+        return text.isEmpty() ? QStringLiteral("unknown error") : text;
+    }
 }
 
 QString nameIndexOf(const TableLayout &table)

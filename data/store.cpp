@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace torvane::data {
 
 namespace {
@@ -90,6 +92,25 @@ QString shownLocation(const QString &location)
             shown += u'?' + kept.join(u'&');
     }
     return shown;
+}
+
+QString backupFolder(const QString &location)
+{
+    const QString besides = isServerLocation(location)
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : QFileInfo(location).absolutePath();
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    const QString chosen = settings.value(QStringLiteral("backup/folder")).toString();
+    return QDir::cleanPath(
+        QDir(besides).filePath(chosen.isEmpty() ? QStringLiteral("backups") : chosen));
+}
+
+int backupsKept()
+{
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    bool ok = false;
+    const int kept = settings.value(QStringLiteral("backup/keep")).toInt(&ok);
+    return ok ? std::max(kept, 1) : 14;
 }
 
 QString settingsPath()

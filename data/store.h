@@ -22,6 +22,15 @@ bool sameLocation(const QString &a, const QString &b);
 /// location as a message may show it: a server address without the password written into it.
 QString shownLocation(const QString &location);
 
+/// Where backups of the database at location go: the backup/folder setting (a relative folder
+/// is taken from the database file's folder), else backups/ beside the database file; for a
+/// server, backups/ in the user's data folder.
+QString backupFolder(const QString &location);
+
+/// How many daily backups are kept: the backup/keep setting, never fewer than one; 14 when it
+/// is unset or not a number.
+int backupsKept();
+
 /// The settings file (INI): torvane.ini in the user's config folder.
 QString settingsPath();
 

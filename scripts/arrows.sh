@@ -2,7 +2,7 @@
 # Checks that the program's includes point the way its libraries may depend on one another:
 #
 #   core <- data, core <- toolkit, data and toolkit <- screens, toolkit <- billing,
-#   data <- upkeep (keeping records safe), screens, billing, data and toolkit <- shell <- app,
+#   data <- upkeep (keeping records safe), screens, billing, upkeep, data and toolkit <- shell <- app,
 #   upkeep <- app
 #
 # and that no screen includes another: the files of a form (x.cpp and x.h beside x.ui) include
@@ -40,7 +40,7 @@ BEGIN {
     reach["screens"] = "core data toolkit screens assets"
     reach["billing"] = "core toolkit billing"
     reach["upkeep"] = "core data upkeep"
-    reach["shell"] = "core data toolkit screens billing shell assets"
+    reach["shell"] = "core data toolkit screens billing upkeep shell assets"
     reach["app"] = "core data toolkit screens billing upkeep shell assets app"
     reach["assets"] = "assets"
     reach["tests"] = reach["bench"] = reach["fuzz"] = ""

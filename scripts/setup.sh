@@ -10,7 +10,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
-    python3
+    util-linux sqlite3 python3
 )
 
 missing=()

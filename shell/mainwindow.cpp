@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "shell/dailybackup.h"
 #include "shell/workspace.h"
 #include "toolkit/handlers.h"
 #include "toolkit/memory.h"
@@ -8,6 +9,7 @@
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 
 namespace torvane::shell {
 
@@ -74,6 +76,12 @@ void MDIForm1::MnuAbout_Click()
 void MDIForm1::MnuExit_Click()
 {
     toolkit::end();
+}
+
+void MDIForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    tellBackupFailure();
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

@@ -32,6 +32,7 @@ public:
     void MnuExit_Click();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

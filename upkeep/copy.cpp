@@ -62,19 +62,25 @@ void refuseTargetWithRows(data::BulkSession &target)
 
 } // namespace
 
-QList<TableCopy> copyDatabase(const QString &from, const QString &to, const CopyProgress &progress)
+QList<TableCopy> copyDatabase(
+    const QString &from, const QString &to, const CopyProgress &progress, Into into)
 {
     if (data::sameLocation(from, to))
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
                         .arg(data::shownLocation(to)));
     data::BulkSession source(from, data::BulkSession::Missing::Refuse);
     data::BulkSession target(to);
-    refuseTargetWithRows(target);
+    if (into == Into::Empty)
+        refuseTargetWithRows(target);
 
     QList<TableCopy> copied;
     source.beginRead();
     target.beginWrite();
     try {
+        if (into == Into::Replacing) {
+            for (const data::TableLayout *table : data::allTables())
+                target.removeAll(*table);
+        }
         for (const data::TableLayout *table : data::allTables()) {
             const qint64 total = source.count(*table);
             Checksum sum;

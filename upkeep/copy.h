@@ -21,15 +21,20 @@ struct TableCopy
 /// Reports the rows of table copied so far out of total.
 using CopyProgress = std::function<void(const QString &table, qint64 done, qint64 total)>;
 
+/// Whether the target of a copy must be empty, or has its rows replaced by the copy's.
+enum class Into { Empty, Replacing };
+
 /// Copies every table of the database at from into the database at to (each a file path or a
 /// PostgreSQL connection URI; to is created when missing), keeping each row's key. Reads one
 /// consistent state of from and writes in one transaction on to, which holds the copy only once
 /// each table's row count and checksum read back from to match those of from.
 ///
+/// With Into::Replacing, the rows to held are removed in the same transaction.
+///
 /// Throws torvane::Error, leaving to as it was, when from is missing, when to already holds
-/// rows, or when reading, writing or the check fails.
-QList<TableCopy> copyDatabase(
-    const QString &from, const QString &to, const CopyProgress &progress = {});
+/// rows and into is Into::Empty, or when reading, writing or the check fails.
+QList<TableCopy> copyDatabase(const QString &from, const QString &to,
+    const CopyProgress &progress = {}, Into into = Into::Empty);
 
 /// The --copy-to option: copies the program's database to location, prints one line per table
 /// and, on a terminal, the progress of large tables. Returns the exit code.

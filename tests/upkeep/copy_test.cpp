@@ -4,6 +4,7 @@
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
+#include "tests/upkeep/sample.h"
 #include "upkeep/copy.h"
 
 #include <QProcess>
@@ -12,52 +13,13 @@
 
 namespace data = torvane::data;
 using torvane::data::TableCursor;
+using torvane::testing::allRows;
 using torvane::testing::errorFrom;
+using torvane::testing::fill;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
-using torvane::testing::rowsOf;
 
 namespace {
-
-// Rows in every table, with empty boxes, text to be careful with and a gap in the keys.
-void fill(const QString &location)
-{
-    const QList<std::pair<const data::TableLayout *, QList<QList<const char *>>>> rows {
-        {&data::memberTable(),
-            {{"1", "Ana Silva", "4 Main St", "61.5", "Female", "34"},
-                {"2", "Ravi O'Brien", "Flat 2, मुंबई", "80", "Male", "41"},
-                {"3", "gone", "", "", "", ""}, {"2", "Second 💪", "", "", "Female", ""}}},
-        {&data::trainnerTable(), {{"10", "Kim", "555-0100", "kim@club.example", "29", "58.25"}}},
-        {&data::feesTable(),
-            {{"1", "Ana Silva", "1500", "Monthly"}, {"2", "Ravi", "-0.5", "Yearly"},
-                {"3", "Max", "92233720368547758.07", "Monthly"}}},
-        {&data::equipmentTable(),
-            {{"Bench", "Manual", "1499.99", "2024-03-05"}, {"", "Auto", "", ""}}},
-    };
-    for (const auto &[table, values] : rows) {
-        TableCursor cursor(location, *table);
-        for (const QList<const char *> &row : values) {
-            cursor.addNew();
-            for (int i = 0; i < row.size(); ++i)
-                cursor.setField(i, QString::fromUtf8(row.at(i)));
-            cursor.update();
-        }
-    }
-    TableCursor members(location, data::memberTable());
-    QVERIFY(members.findLast(QStringLiteral("3")));
-    members.deleteCurrent();
-    QVERIFY(members.findLast(QStringLiteral("1")));
-    members.setField(data::member::Age, QStringLiteral("35")); // version 2
-    members.update();
-}
-
-QHash<QString, QList<QStringList>> contents(const QString &location)
-{
-    QHash<QString, QList<QStringList>> all;
-    for (const data::TableLayout *table : data::allTables())
-        all.insert(table->name, rowsOf(location, *table));
-    return all;
-}
 
 QStringList keysAndVersions(const QString &location, const QString &table)
 {
@@ -111,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(seen,
             QStringList({QStringLiteral("trainner 1/1"), QStringLiteral("member 3/3"),
                 QStringLiteral("fees 3/3"), QStringLiteral("equipment 2/2")}));
-        QCOMPARE(contents(to), contents(from));
+        QCOMPARE(allRows(to), allRows(from));
         for (const data::TableLayout *table : data::allTables())
             QCOMPARE(keysAndVersions(to, table->name), keysAndVersions(from, table->name));
 
@@ -141,12 +103,12 @@ private Q_SLOTS:
             fees.setField(data::fees::MemberId, QStringLiteral("77"));
             fees.update();
         }
-        const auto before = contents(to);
+        const auto before = allRows(to);
         QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(from, to); }),
             QStringLiteral("The database at \"%1\" already holds records (1 in \"fees\"). "
                            "Torvane copies only into an empty database; nothing was copied.")
                 .arg(to));
-        QCOMPARE(contents(to), before);
+        QCOMPARE(allRows(to), before);
     }
 
     void refusesAMissingSource()
@@ -161,11 +123,11 @@ private Q_SLOTS:
     {
         const QString from = location(false);
         fill(from);
-        const auto before = contents(from);
+        const auto before = allRows(from);
         QVERIFY(errorFrom([&] {
             torvane::upkeep::copyDatabase(from, from);
         }).contains(QLatin1String("is the database being copied")));
-        QCOMPARE(contents(from), before);
+        QCOMPARE(allRows(from), before);
     }
 
     // The program's option: one line per table, the password never printed.
@@ -194,7 +156,7 @@ private Q_SLOTS:
         QVERIFY2(
             !output.contains(QLatin1String("secret")) && !errors.contains(QLatin1String("secret")),
             qPrintable(output + errors));
-        QCOMPARE(contents(PgCluster::instance().uri(database)), contents(from));
+        QCOMPARE(allRows(PgCluster::instance().uri(database)), allRows(from));
 
         program.start(QStringLiteral(TORVANE_PROGRAM),
             {QStringLiteral("--database"), from, QStringLiteral("--copy-to=") + to});

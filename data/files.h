@@ -1,0 +1,61 @@
+#pragma once
+
+/// Whole database files, never a server: keeping other copies of the program off a file while
+/// it is replaced, copying a file with SQLite's online backup, and checking a copy before it
+/// is trusted.
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace torvane::data {
+
+/// Rows in each of our tables, in allTables() order.
+using RowCounts = QList<qint64>;
+
+/// Holds the database file at path for this process alone while it lives. Every copy of the
+/// program holds a shared claim on a file while it has the file open, so taking one fails at
+/// once, throwing Error that tells the operator to close the other copies, when another copy
+/// has the file open; meanwhile other copies cannot open it (they are told it is being
+/// restored). A missing file is created empty.
+class SoleClaim
+{
+public:
+    explicit SoleClaim(const QString &path);
+    ~SoleClaim();
+    SoleClaim(const SoleClaim &) = delete;
+    SoleClaim &operator=(const SoleClaim &) = delete;
+
+private:
+    QString m_key;
+};
+
+/// Copies the database file at from into a new file at to with SQLite's online backup: one
+/// consistent state, which saves made meanwhile by other connections neither wait for nor
+/// enter. The copy is one file, with no log beside it, private to its owner and flushed to
+/// disk. Returns the row counts of the state copied. Throws Error naming the file and the
+/// reason (the disk is full, the file is damaged, ...) and leaves no file at to; setting stop
+/// ends the copy early the same way.
+RowCounts copyDatabaseFile(
+    const QString &from, const QString &to, const std::atomic<bool> *stop = nullptr);
+
+/// Checks the file at path as a copy is checked before it is trusted: a SQLite database,
+/// PRAGMA integrity_check ok, and our four tables with our columns. Returns its row counts.
+/// Throws Error saying what is wrong. Writes nothing.
+RowCounts checkDatabaseFile(const QString &path);
+
+/// Makes the database file at path hold every row by itself: folds its log in and leaves it
+/// in rollback-journal mode, as a copy should be kept. Throws Error when it cannot.
+void makeSelfContained(const QString &path);
+
+/// Writes what the system holds of the file or folder at path to the disk. Throws Error.
+void flushToDisk(const QString &path);
+
+/// Internal to data/: this process's shared claim on the database file at path, held while
+/// the returned handle lives; waits a moment for a restore in progress, then throws Error.
+/// A file that cannot be opened yields no claim (opening it fails later with its reason).
+std::shared_ptr<void> claimShared(const QString &path);
+
+} // namespace torvane::data
