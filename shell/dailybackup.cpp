@@ -65,6 +65,11 @@ void startDailyBackup(const QString &location)
     });
 }
 
+void stopDailyBackup()
+{
+    worker().finish();
+}
+
 void waitForDailyBackup()
 {
     Worker &w = worker();

@@ -10,6 +10,10 @@ namespace torvane::shell {
 /// backup still running and waits for it.
 void startDailyBackup(const QString &location);
 
+/// Stops a backup still running and waits for it; for every way the program ends, before its
+/// other parts go.
+void stopDailyBackup();
+
 /// Waits until the backup startDailyBackup() started has finished and its outcome has reached
 /// the main window's queue; returns at once when none runs.
 void waitForDailyBackup();
