@@ -191,8 +191,9 @@ int main(int argc, char **argv)
 
         QApplication app(argc, argv);
         QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
-        // The registry's screens live until the program ends, and go before the application,
-        // as does a backup still running.
+        // The registry's screens live until the program ends, and go before the application;
+        // a backup still running stops first, on every way out, not only when the event loop
+        // ends (after it, what it uses is torn down).
         const auto screensGo = qScopeGuard([] {
             torvane::shell::stopDailyBackup();
             torvane::toolkit::reset();

@@ -64,6 +64,8 @@ QStringList Connection::closeAll()
     const std::lock_guard lock(live().mutex);
     QStringList locations;
     for (Connection *connection : live().all) {
+        if (connection->m_thread != std::this_thread::get_id())
+            continue;
         connection->close();
         locations << connection->m_location;
     }

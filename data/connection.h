@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <thread>
 
 namespace torvane::data {
 
@@ -32,7 +33,8 @@ public:
     /// Closes the link now, with its statements; the next operation connects again.
     void close();
 
-    /// Closes every connection of this process that is still open; returns their locations.
+    /// Closes every connection of this thread that is still open; returns their locations.
+    /// Another thread's connections are left to it, as they may be in use.
     static QStringList closeAll();
     const QSqlDatabase &db() const { return m_db; }
 
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     const QString m_location;
     const QString m_name;
+    const std::thread::id m_thread = std::this_thread::get_id();
     QSqlDatabase m_db;
     bool m_connected = false;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;

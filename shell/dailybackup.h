@@ -10,13 +10,13 @@ namespace torvane::shell {
 /// backup still running and waits for it.
 void startDailyBackup(const QString &location);
 
+/// Stops a backup still running and waits for it; for every way the program ends, before its
+/// other parts go.
+void stopDailyBackup();
+
 /// Waits until the backup startDailyBackup() started has finished and its outcome has reached
 /// the main window's queue; returns at once when none runs.
 void waitForDailyBackup();
-
-/// Stops a backup still running and waits for it; the program's end calls it before the
-/// connections close.
-void stopDailyBackup();
 
 /// For the main window: shows the failure of the day's backup, if there is one not yet shown.
 void tellBackupFailure();
