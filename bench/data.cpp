@@ -262,12 +262,9 @@ int main(int argc, char **argv)
     setup = &state;
     state.path = state.dir.filePath(QStringLiteral("bench.sqlite"));
     state.rows = torvane::bench::rowsWanted();
+    torvane::bench::fillAndDescribe(state.path, state.rows);
     QElapsedTimer timer;
     timer.start();
-    torvane::bench::fillMembers(state.path, state.rows);
-    benchmark::AddCustomContext("rows", std::to_string(state.rows));
-    benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
-    benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
 
     state.withoutHistory = state.dir.filePath(QStringLiteral("without-history.sqlite"));
     QFile::copy(state.path, state.withoutHistory);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,16 @@ void saveNewMember(data::TableCursor &cursor)
 }
 
 // The cursor makes the file and its tables; the rows go in through one raw transaction.
+void fillAndDescribe(const QString &path, qint64 rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fillMembers(path, rows);
+    benchmark::AddCustomContext("rows", std::to_string(rows));
+    benchmark::AddCustomContext("fill_ms", std::to_string(timer.elapsed()));
+    benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(path).size() >> 20));
+}
+
 void fillMembers(const QString &path, qint64 rows)
 {
     {

@@ -38,6 +38,10 @@ void saveNewMember(data::TableCursor &cursor);
 /// transaction; exits the process when that fails.
 void fillMembers(const QString &path, qint64 rows);
 
+/// fillMembers(), then notes in the benchmark's context the rows, how long the fill took and
+/// the file's size.
+void fillAndDescribe(const QString &path, qint64 rows);
+
 /// Makes the tables in the server database at uri and adds rows members with the same values,
 /// in one COPY; exits the process when that fails.
 void fillServerMembers(const QString &uri, qint64 rows);

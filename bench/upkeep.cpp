@@ -63,29 +63,31 @@ void BM_BackupSqliteTool(benchmark::State &state)
 }
 BENCHMARK(BM_BackupSqliteTool)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times copy(file) into a new file each time.
+template<class Copy>
+void timeCopies(benchmark::State &state, Copy copy)
+{
+    for (auto _ : state) {
+        const QString file = newCopy();
+        copy(file);
+        state.PauseTiming();
+        removeCopy(file);
+        state.ResumeTiming();
+    }
+}
+
 // The copy alone: one consistent state, one file, flushed.
 void BM_BackupCopy(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const QString copy = newCopy();
-        torvane::data::copyDatabaseFile(setup->path, copy);
-        state.PauseTiming();
-        removeCopy(copy);
-        state.ResumeTiming();
-    }
+    timeCopies(
+        state, [](const QString &file) { torvane::data::copyDatabaseFile(setup->path, file); });
 }
 BENCHMARK(BM_BackupCopy)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What --backup and the daily backup do: the copy, then integrity_check and the row counts.
 void BM_BackupChecked(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const QString copy = newCopy();
-        torvane::upkeep::backUp(setup->path, copy);
-        state.PauseTiming();
-        removeCopy(copy);
-        state.ResumeTiming();
-    }
+    timeCopies(state, [](const QString &file) { torvane::upkeep::backUp(setup->path, file); });
 }
 BENCHMARK(BM_BackupChecked)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -146,12 +148,7 @@ int main(int argc, char **argv)
     setup = &state;
     state.path = state.dir.filePath(QStringLiteral("bench.sqlite"));
     state.rows = torvane::bench::rowsWanted();
-    QElapsedTimer timer;
-    timer.start();
-    torvane::bench::fillMembers(state.path, state.rows);
-    benchmark::AddCustomContext("rows", std::to_string(state.rows));
-    benchmark::AddCustomContext("fill_ms", std::to_string(timer.restart()));
-    benchmark::AddCustomContext("file_mb", std::to_string(QFileInfo(state.path).size() >> 20));
+    torvane::bench::fillAndDescribe(state.path, state.rows);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -55,38 +55,25 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 // The real program, optionally inside a mount namespace of its own where setUp (shell
 // commands) has mounted a small or read-only file system.
-Run runProgram(const QString &config, const QStringList &arguments, const QString &setUp = {})
+torvane::testing::ProgramRun runProgram(
+    const QString &config, const QStringList &arguments, const QString &setUp = {})
 {
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    program.setProcessEnvironment(environment);
-    if (setUp.isEmpty()) {
-        program.start(QStringLiteral(TORVANE_PROGRAM), arguments);
-    } else {
-        QStringList quoted;
-        for (const QString &argument : arguments)
-            quoted << QStringLiteral("'%1'").arg(argument);
-        program.start(QStringLiteral("unshare"),
-            {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"),
-                QStringLiteral("-c"),
-                QStringLiteral("%1 && exec '%2' %3")
-                    .arg(setUp, QStringLiteral(TORVANE_PROGRAM), quoted.join(u' '))});
-    }
-    if (!program.waitForFinished(120000))
-        return {};
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-        QString::fromUtf8(program.readAllStandardOutput()),
-        QString::fromUtf8(program.readAllStandardError())};
+    if (setUp.isEmpty())
+        return torvane::testing::runProgram(
+            QStringLiteral(TORVANE_PROGRAM), arguments, environment);
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted << QStringLiteral("'%1'").arg(argument);
+    return torvane::testing::runProgram(QStringLiteral("unshare"),
+        {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("%1 && exec '%2' %3")
+                .arg(setUp, QStringLiteral(TORVANE_PROGRAM), quoted.join(u' '))},
+        environment);
 }
 
 } // namespace
@@ -257,13 +244,13 @@ private Q_SLOTS:
         const QString small = m_dir.filePath(QStringLiteral("small%1").arg(++m_files));
         QVERIFY(QDir().mkpath(small));
         const QString target = small + QStringLiteral("/copy.sqlite");
-        const Run run = runProgram(m_config,
+        const torvane::testing::ProgramRun run = runProgram(m_config,
             {QStringLiteral("--database"), m_source, QStringLiteral("--backup"), target},
             QStringLiteral("mount -t tmpfs -o %1 tmpfs '%2'").arg(mount, small));
-        QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("No backup of \"%1\" was made").arg(m_source))
-                && run.err.contains(reason),
-            qPrintable(run.err));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("No backup of \"%1\" was made").arg(m_source))
+                && run.errors.contains(reason),
+            qPrintable(run.errors));
     }
 
     void restoreBringsBackTheBackup()
@@ -274,16 +261,16 @@ private Q_SLOTS:
         addMembers(m_source, 10);
         const auto later = allRows(m_source);
 
-        const Run run = runProgram(m_config,
+        const torvane::testing::ProgramRun run = runProgram(m_config,
             {QStringLiteral("--database"), m_source, QStringLiteral("--restore"), backup});
-        QCOMPARE(run.code, 0);
-        QVERIFY2(run.err.contains(QLatin1String("Close every running copy of Torvane first")),
-            qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errors.contains(QLatin1String("Close every running copy of Torvane first")),
+            qPrintable(run.errors));
         QCOMPARE(allRows(m_source), saved);
         // The records it replaced are kept among the backups.
         const QStringList kept = filesIn(m_folder).filter(QStringLiteral("-replaced-"));
         QCOMPARE(kept.size(), 1);
-        QVERIFY2(run.out.contains(kept.first()), qPrintable(run.out));
+        QVERIFY2(run.output.contains(kept.first()), qPrintable(run.output));
         QCOMPARE(allRows(QDir(m_folder).filePath(kept.first())), later);
         // The restored file works as before.
         data::TableCursor members(m_source, data::memberTable());
@@ -347,10 +334,10 @@ private Q_SLOTS:
         if (desk)
             QVERIFY(desk->findLast(QStringLiteral("1")));
 
-        const Run run = runProgram(
+        const torvane::testing::ProgramRun run = runProgram(
             m_config, {QStringLiteral("--database"), m_source, QStringLiteral("--restore"), file});
-        QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
         desk.reset();
         QCOMPARE(allRows(m_source), before);
         QCOMPARE(filesIn(m_dir.path()), beside);

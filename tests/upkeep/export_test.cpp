@@ -3,6 +3,7 @@
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
+#include "tests/upkeep/sample.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -122,22 +123,11 @@ json.dump(tables, sys.stdout)
     return all;
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
+using Run = torvane::testing::ProgramRun;
 
 Run exportWith(const QStringList &arguments)
 {
-    QProcess program;
-    program.start(QStringLiteral(TORVANE_PROGRAM), arguments);
-    if (!program.waitForFinished(60000))
-        qFatal("%s did not end", TORVANE_PROGRAM);
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-        QString::fromUtf8(program.readAllStandardOutput()),
-        QString::fromUtf8(program.readAllStandardError())};
+    return torvane::testing::runProgram(QStringLiteral(TORVANE_PROGRAM), arguments);
 }
 
 } // namespace

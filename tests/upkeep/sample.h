@@ -7,6 +7,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 namespace torvane::testing {
@@ -49,6 +51,28 @@ inline QHash<QString, QList<QStringList>> allRows(const QString &location)
     for (const data::TableLayout *table : data::allTables())
         all.insert(table->name, rowsOf(location, *table));
     return all;
+}
+
+/// What the real program printed and how it ended (-1 when it crashed or did not end).
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+/// Runs program with arguments in environment and waits for it to end.
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError())};
 }
 
 } // namespace torvane::testing
