@@ -131,6 +131,10 @@ std::unique_ptr<Backend> postgresBackend(const QString &uri);
 QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
     const std::function<void(QSqlDatabase &)> &setUp);
 
+/// Reads the start of the file at path, so that a stranger's file is refused before SQLite
+/// touches it; throws Error when it cannot be read or is no SQLite database.
+void checkHeader(const QString &path);
+
 /// An operator-readable reason for SQLite's result code; text, SQLite's own words, for the rest.
 QString describeSqliteCode(int code, const QString &text);
 

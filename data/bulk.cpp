@@ -95,9 +95,9 @@ FieldView viewOf(const QVariant &value, QByteArray &utf8)
     case QMetaType::UnknownType:
         return {};
     case QMetaType::LongLong:
-        return {FieldView::Kind::Whole, value.toLongLong()};
+        return {FieldView::Kind::Whole, value.toLongLong(), 0, {}};
     case QMetaType::Double:
-        return {FieldView::Kind::Number, 0, value.toDouble()};
+        return {FieldView::Kind::Number, 0, value.toDouble(), {}};
     default:
         utf8 = value.toString().toUtf8();
         return {FieldView::Kind::Text, 0, 0, utf8};
@@ -126,10 +126,10 @@ void BulkSession::forEachRowView(const TableLayout &table, const std::function<v
     QList<FieldView> views(columns + 2);
     QList<QByteArray> texts(columns);
     forEachRow(table, [&](const StoredRow &row) {
-        views[0] = {FieldView::Kind::Whole, row.id};
+        views[0] = {FieldView::Kind::Whole, row.id, 0, {}};
         for (qsizetype i = 0; i < columns; ++i)
             views[i + 1] = viewOf(row.values.at(i), texts[i]);
-        views[columns + 1] = {FieldView::Kind::Whole, row.version};
+        views[columns + 1] = {FieldView::Kind::Whole, row.version, 0, {}};
         each(views);
     });
 }

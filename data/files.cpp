@@ -196,12 +196,6 @@ RowCounts countRows(Handle &handle)
     return counts;
 }
 
-void removeWithSideFiles(const QString &path)
-{
-    for (const char *side : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(side));
-}
-
 } // namespace
 
 std::shared_ptr<void> claimShared(const QString &path)
@@ -323,7 +317,7 @@ RowCounts copyDatabaseFile(const QString &from, const QString &to, const std::at
         source.exec("COMMIT");
         makeSelfContained(to);
     } catch (...) {
-        removeWithSideFiles(to);
+        removeDatabaseFile(to);
         throw;
     }
     return counts;
@@ -345,14 +339,7 @@ void makeSelfContained(const QString &path)
 
 RowCounts checkDatabaseFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The file \"%1\" cannot be read: %2.")
-                        .arg(shown(path), file.errorString()));
-    if (file.read(16) != QByteArray("SQLite format 3", 16))
-        throw Error(QStringLiteral("The file \"%1\" is not a Torvane database.").arg(shown(path)));
-    file.close();
-
+    checkHeader(path);
     Handle handle(path, readerFlags(path));
     // The check visits every page more than once (each index against its table): with the
     // whole file in reach it reads each from the disk once.
@@ -364,6 +351,18 @@ RowCounts checkDatabaseFile(const QString &path)
                         .arg(shown(path), problems.join(QStringLiteral("; "))));
     checkTables(handle, path);
     return countRows(handle);
+}
+
+void removeSideFiles(const QString &path)
+{
+    for (const char *side : {"-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(side));
+}
+
+void removeDatabaseFile(const QString &path)
+{
+    QFile::remove(path);
+    removeSideFiles(path);
 }
 
 void flushToDisk(const QString &path)

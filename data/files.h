@@ -50,6 +50,13 @@ RowCounts checkDatabaseFile(const QString &path);
 /// in rollback-journal mode, as a copy should be kept. Throws Error when it cannot.
 void makeSelfContained(const QString &path);
 
+/// Removes the side files SQLite keeps beside the database file at path (its log, its journal
+/// and their index); they belong to that file and would be played into another put in its place.
+void removeSideFiles(const QString &path);
+
+/// Removes the database file at path and its side files.
+void removeDatabaseFile(const QString &path);
+
 /// Writes what the system holds of the file or folder at path to the disk. Throws Error.
 void flushToDisk(const QString &path);
 

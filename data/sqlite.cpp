@@ -107,18 +107,6 @@ QSqlQuery run(const QSqlDatabase &db, const QString &path, const QString &sql)
     return query;
 }
 
-// Reading the start of the file first means a stranger's file is refused before SQLite
-// touches it.
-void checkHeader(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
-                        .arg(shown(path), file.errorString()));
-    if (file.read(16) != QByteArray("SQLite format 3", 16))
-        throw notOurs(path);
-}
-
 void checkIntact(const QSqlDatabase &db, const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -573,6 +561,16 @@ private:
 std::unique_ptr<Backend> sqliteBackend(const QString &path)
 {
     return std::make_unique<SqliteBackend>(path);
+}
+
+void checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                        .arg(shown(path), file.errorString()));
+    if (file.read(16) != QByteArray("SQLite format 3", 16))
+        throw notOurs(path);
 }
 
 QString describeSqliteCode(int code, const QString &text)

@@ -43,12 +43,6 @@ QString newPartial(const QString &folder)
     return file.fileName();
 }
 
-void removeCopy(const QString &path)
-{
-    for (const char *side : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(side));
-}
-
 // Copies left by a program that was stopped half-way: nobody holds them any more.
 void removeAbandonedCopies(const QString &folder)
 {
@@ -56,7 +50,7 @@ void removeAbandonedCopies(const QString &folder)
     for (const QString &name : dir.entryList({partialPattern}, QDir::Files | QDir::Hidden)) {
         try {
             const data::SoleClaim nobodyWrites(dir.filePath(name));
-            removeCopy(dir.filePath(name));
+            data::removeDatabaseFile(dir.filePath(name));
         } catch (const Error &) {
             // still being written by another copy of the program
         }
@@ -152,7 +146,7 @@ data::RowCounts backUp(
         return counts;
     } catch (const Error &error) {
         if (!partial.isEmpty())
-            removeCopy(partial);
+            data::removeDatabaseFile(partial);
         throw Error(QStringLiteral("No backup of \"%1\" was made in \"%2\". %3")
                         .arg(shown(location), shown(target), error.message()));
     }
@@ -184,7 +178,7 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
     // Only checked copies carry a dated name, so the newest kept is a good one.
     const QStringList backups = dailyBackups(folder, location);
     for (qsizetype i = data::backupsKept(); i < backups.size(); ++i)
-        removeCopy(QDir(folder).filePath(backups.at(i)));
+        data::removeDatabaseFile(QDir(folder).filePath(backups.at(i)));
     return made;
 }
 
@@ -206,7 +200,7 @@ QString restore(const QString &location, const QString &file)
 
     if (data::isServerLocation(location)) {
         const QString partial = newPartial(QDir::tempPath());
-        const auto cleanUp = qScopeGuard([&] { removeCopy(partial); });
+        const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
         data::copyDatabaseFile(file, partial);
         data::checkDatabaseFile(partial);
         backUp(location, kept);
@@ -216,7 +210,7 @@ QString restore(const QString &location, const QString &file)
 
     const data::SoleClaim alone(location);
     const QString partial = newPartial(QFileInfo(location).absolutePath());
-    const auto cleanUp = qScopeGuard([&] { removeCopy(partial); });
+    const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
     data::copyDatabaseFile(file, partial);
     data::checkDatabaseFile(partial);
     if (QFileInfo(location).size() > 0) {
@@ -232,8 +226,7 @@ QString restore(const QString &location, const QString &file)
         }
     }
     // A log left beside the file belongs to the old one and would be played into the new one.
-    for (const char *side : {"-journal", "-wal", "-shm"})
-        QFile::remove(location + QLatin1String(side));
+    data::removeSideFiles(location);
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(location).constData())
         != 0)
         throw Error(
