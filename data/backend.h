@@ -88,6 +88,13 @@ public:
     virtual QString nameCandidates(
         const QSqlDatabase &db, const TableLayout &table, int second) const = 0;
     virtual QVariantList nameCandidateValues(const QString &typed) const = 0;
+
+    /// A statement that counts the changed rows of table that its index of names has not
+    /// taken in yet (a search reads them one by one), or an empty text where nothing waits.
+    virtual QString nameBacklog(const QSqlDatabase &db, const TableLayout &table) const = 0;
+
+    /// The statements that take those rows into the index, to run in one write transaction.
+    virtual QStringList nameCatchUp(const QSqlDatabase &db, const TableLayout &table) const = 0;
 };
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path);

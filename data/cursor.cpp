@@ -133,6 +133,36 @@ struct TableCursor::Private
         return connection.backend().bound(table.columns.at(ordinal), values.at(ordinal));
     }
 
+    // Takes the rows changed since into the index of names once there are enough of them that
+    // reading them one by one would slow a search down.
+    void catchUpNames()
+    {
+        constexpr qint64 batch = 128;
+        const Backend &backend = connection.backend();
+        const QString backlog = backend.nameBacklog(connection.db(), table);
+        if (backlog.isEmpty())
+            return;
+        const qint64 waiting = connection.read([&] {
+            QSqlQuery &count = connection.statement(backlog);
+            connection.exec(count, readFailure);
+            const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+            count.finish();
+            return rows;
+        });
+        if (waiting < batch)
+            return;
+        const QString failure = QStringLiteral("The index of names could not be updated: %1.");
+        try {
+            connection.write(failure, failure.arg(QStringLiteral("the link was lost")), [&] {
+                for (const QString &text : backend.nameCatchUp(connection.db(), table))
+                    connection.exec(connection.statement(text), failure);
+            });
+        } catch (const Error &) {
+            // The search is exact without it (those rows are read one by one); a later search
+            // tries again.
+        }
+    }
+
     void leave()
     {
         row = Row::None;
@@ -340,6 +370,7 @@ NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int 
         return matches;
     const QString folded = foldedForSearch(typed);
     const Backend &backend = d->connection.backend();
+    d->catchUpNames();
     const QString text = backend.nameCandidates(d->connection.db(), d->table, secondColumn);
     const QVariantList values = backend.nameCandidateValues(typed);
     const Column &key = d->table.columns.at(keyColumn);

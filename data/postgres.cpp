@@ -251,6 +251,8 @@ public:
     }
 
     QVariantList nameCandidateValues(const QString &) const override { return {}; }
+    QString nameBacklog(const QSqlDatabase &, const TableLayout &) const override { return {}; }
+    QStringList nameCatchUp(const QSqlDatabase &, const TableLayout &) const override { return {}; }
 
     void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const override
     {

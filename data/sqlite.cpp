@@ -211,45 +211,91 @@ QString sqlType(const QSqlDatabase &db, const Column &column)
     return {};
 }
 
-bool hasNameIndex(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+bool hasTable(const QSqlDatabase &db, const QString &path, const QString &name)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(nameIndexOf(table));
+    query.addBindValue(name);
     if (!query.exec())
         fail(path, query.lastError());
     return query.next();
 }
 
-// A full-text index of table's names, kept by triggers so that a row any program writes is
-// found, and filled from the rows already there (a file from before the index). Nothing ranks
-// the matches, so the index keeps no word counts (columnsize=0): a save costs less.
+QString waitingOf(const TableLayout &table)
+{
+    return nameIndexOf(table) + QStringLiteral("_waiting");
+}
+
+// A full-text index of table's names, with a prefix index so that a short last word typed is
+// one lookup, and filled from the rows already there. Nothing ranks the matches, so it keeps no
+// word counts (columnsize=0).
+//
+// A full-text index costs every transaction that changes it a new segment and merge work: too
+// much for one Save. So the triggers only note in a small table which rows the index may not
+// know, and what it holds for them; a search reads those rows beside the index, and the notes
+// are folded into the index in batches. Triggers, so a row any program writes is found.
+//
+// A file from before keeps the index itself up to date through triggers of the same names;
+// those and that index (it has no prefix index) are replaced.
 QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table)
 {
     const QString index = quoted(db, nameIndexOf(table));
+    const QString waiting = quoted(db, waitingOf(table));
     const QString rows = quoted(db, table.name);
     const QString name = quoted(db, table.columns.at(table.nameColumn).name);
-    const QString insert
-        = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (new.id, new.%2);").arg(index, name);
-    const QString remove
-        = QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', old.id, old.%2);")
-              .arg(index, name);
+    // The first note of a row since the last batch says what the index holds for it.
+    const QString known = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed, name) VALUES "
+                                         "(old.id, 1, old.%2);")
+                              .arg(waiting, name);
+    const QString unknown
+        = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed) VALUES (new.id, 0);").arg(waiting);
+    const QStringList drops {
+        QStringLiteral("_insert"), QStringLiteral("_delete"), QStringLiteral("_update")};
+    QStringList statements;
+    for (const QString &suffix : drops)
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                          .arg(quoted(db, nameIndexOf(table) + suffix));
     const auto trigger = [&](const QString &suffix, const QString &event, const QString &body) {
         return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
             .arg(quoted(db, nameIndexOf(table) + suffix), event, rows, body);
     };
-    return {
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='id', "
-                       "columnsize=0, "
-                       "tokenize='unicode61 remove_diacritics 2')")
-            .arg(index, name, table.name),
-        trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), insert),
-        trigger(QStringLiteral("_delete"), QStringLiteral("DELETE"), remove),
-        trigger(QStringLiteral("_update"), QStringLiteral("UPDATE OF %1").arg(name),
-            remove + QLatin1Char(' ') + insert),
-        QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
-    };
+    return statements
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS %1").arg(index),
+            QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', "
+                           "content_rowid='id', columnsize=0, prefix='1 2 3', "
+                           "tokenize='unicode61 remove_diacritics 2')")
+                .arg(index, name, table.name),
+            QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
+            QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL, "
+                           "name TEXT) STRICT")
+                .arg(waiting),
+            trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), unknown),
+            trigger(QStringLiteral("_delete"), QStringLiteral("DELETE"), known),
+            trigger(QStringLiteral("_update"), QStringLiteral("UPDATE OF id, %1").arg(name),
+                known + QLatin1Char(' ') + unknown)};
+}
+
+// Brings the index of names up to date with the rows noted as waiting.
+QStringList nameCatchUpStatements(const QSqlDatabase &db, const TableLayout &table)
+{
+    const QString index = quoted(db, nameIndexOf(table));
+    const QString waiting = quoted(db, waitingOf(table));
+    const QString name = quoted(db, table.columns.at(table.nameColumn).name);
+    return {QStringLiteral("INSERT INTO %1 (%1, rowid, %2) SELECT 'delete', id, name FROM %3 "
+                           "WHERE indexed = 1")
+                .arg(index, name, waiting),
+        QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w JOIN %4 AS r "
+                       "ON r.id = w.id ORDER BY r.id")
+            .arg(index, name, waiting, quoted(db, table.name)),
+        QStringLiteral("DELETE FROM %1").arg(waiting)};
+}
+
+qint64 waitingRows(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+{
+    QSqlQuery query = run(
+        db, path, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(db, waitingOf(table))));
+    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
@@ -293,10 +339,14 @@ void readyTables(const QSqlDatabase &db, const QString &path)
                         quoted(db, table->columns.at(0).name)));
         // Inside the transaction, so two programs opening one file do not both add the index.
         for (const TableLayout *table : allTables()) {
-            if (table->nameColumn >= 0 && !hasNameIndex(db, path, *table)) {
-                for (const QString &statement : nameIndexStatements(db, *table))
-                    run(db, path, statement);
-            }
+            if (table->nameColumn < 0)
+                continue;
+            const QStringList statements = !hasTable(db, path, waitingOf(*table))
+                ? nameIndexStatements(db, *table)
+                : waitingRows(db, path, *table) > 0 ? nameCatchUpStatements(db, *table)
+                                                    : QStringList();
+            for (const QString &statement : statements)
+                run(db, path, statement);
         }
         run(db, path, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -402,7 +452,7 @@ public:
     // An INTEGER PRIMARY KEY goes on from the largest id by itself.
     void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
 
-    // The index of names finds the candidates.
+    // The index of names finds the candidates, and the rows it may not know yet are read too.
     QString nameCandidates(
         const QSqlDatabase &db, const TableLayout &table, int second) const override
     {
@@ -411,9 +461,19 @@ public:
         };
         const QString index = quoted(db, nameIndexOf(table));
         return QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
-                              "(SELECT rowid FROM %5 WHERE %5 MATCH ?)")
+                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6)")
             .arg(column(keyColumn), column(table.nameColumn), column(second),
-                quoted(db, table.name), index);
+                quoted(db, table.name), index, quoted(db, waitingOf(table)));
+    }
+
+    QString nameBacklog(const QSqlDatabase &db, const TableLayout &table) const override
+    {
+        return QStringLiteral("SELECT count(*) FROM %1").arg(quoted(db, waitingOf(table)));
+    }
+
+    QStringList nameCatchUp(const QSqlDatabase &db, const TableLayout &table) const override
+    {
+        return nameCatchUpStatements(db, table);
     }
 
     QVariantList nameCandidateValues(const QString &typed) const override
