@@ -127,11 +127,14 @@ void BM_SaveCursor(benchmark::State &state)
 }
 BENCHMARK(BM_SaveCursor)->Unit(benchmark::kMicrosecond);
 
-// A name search as the member screen runs it; a few dozen members match each.
+// A name search as the member screen runs it; a few dozen members match each. The rows the
+// Save benchmarks added are taken into the index first, untimed (BM_FindByNameAfterBatch times
+// that).
 void BM_FindByName(benchmark::State &state)
 {
     std::size_t i = 0;
     qint64 found = 0;
+    setup->cursor->findByName(setup->nameStarts.front(), torvane::data::member::Address, 200);
     for (auto _ : state) {
         const auto matches = setup->cursor->findByName(
             setup->nameStarts[i++ % setup->nameStarts.size()], torvane::data::member::Address, 200);
@@ -142,6 +145,32 @@ void BM_FindByName(benchmark::State &state)
         = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FindByName)->Unit(benchmark::kMicrosecond);
+
+// A search that first takes into the index of names the batch of 128 rows saved since the last
+// one.
+void BM_FindByNameAfterBatch(benchmark::State &state)
+{
+    sqlite3 *db = openRaw(setup->path);
+    exec(db, "PRAGMA busy_timeout = 5000");
+    exec(db, "PRAGMA synchronous = OFF");
+    sqlite3_stmt *insert = prepare(db, torvane::bench::memberInsertSql);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int row = 0; row < 128; ++row) {
+            torvane::bench::bindMember(insert, 3000001 + row);
+            check(sqlite3_step(insert), db, "insert");
+            sqlite3_reset(insert);
+        }
+        state.ResumeTiming();
+        const auto matches = setup->cursor->findByName(
+            setup->nameStarts[i++ % setup->nameStarts.size()], torvane::data::member::Address, 200);
+        benchmark::DoNotOptimize(matches);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FindByNameAfterBatch)->Unit(benchmark::kMicrosecond);
 
 // The floor: a prepared insert in its own write transaction, with the cursor's settings, on
 // path.
@@ -207,7 +236,8 @@ int main(int argc, char **argv)
         sqlite3 *db = openRaw(state.withoutNameIndex);
         exec(db,
             "DROP TRIGGER member_names_insert; DROP TRIGGER member_names_delete; "
-            "DROP TRIGGER member_names_update; DROP TABLE member_names");
+            "DROP TRIGGER member_names_update; DROP TABLE member_names; "
+            "DROP TABLE member_names_waiting");
         sqlite3_close(db);
     }
 

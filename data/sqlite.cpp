@@ -276,7 +276,8 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
                 known + QLatin1Char(' ') + unknown)};
 }
 
-// Brings the index of names up to date with the rows noted as waiting.
+// Brings the index of names up to date with the rows noted as waiting (CROSS JOIN: reading
+// those rows, not the whole table in id order).
 QStringList nameCatchUpStatements(const QSqlDatabase &db, const TableLayout &table)
 {
     const QString index = quoted(db, nameIndexOf(table));
@@ -285,8 +286,8 @@ QStringList nameCatchUpStatements(const QSqlDatabase &db, const TableLayout &tab
     return {QStringLiteral("INSERT INTO %1 (%1, rowid, %2) SELECT 'delete', id, name FROM %3 "
                            "WHERE indexed = 1")
                 .arg(index, name, waiting),
-        QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w JOIN %4 AS r "
-                       "ON r.id = w.id ORDER BY r.id")
+        QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w CROSS JOIN %4 AS r "
+                       "ON r.id = w.id ORDER BY w.id")
             .arg(index, name, waiting, quoted(db, table.name)),
         QStringLiteral("DELETE FROM %1").arg(waiting)};
 }
