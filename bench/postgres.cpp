@@ -111,6 +111,22 @@ void BM_PgSaveRawInsert(benchmark::State &state)
 }
 BENCHMARK(BM_PgSaveRawInsert)->Unit(benchmark::kMicrosecond);
 
+// A name search on the server, which has no index of names: every named row is read. The
+// members here are "Member <n>": "Member 4242" finds 111.
+void BM_PgFindByName(benchmark::State &state)
+{
+    qint64 found = 0;
+    for (auto _ : state) {
+        const auto matches = setup->cursor->findByName(
+            QStringLiteral("Member 4242"), torvane::data::member::Address, 200);
+        found += matches.rows.size();
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"]
+        = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PgFindByName)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
