@@ -5,6 +5,7 @@
 // quick smoke run.
 
 #include "bench/support.h"
+#include "core/error.h"
 #include "data/cursor.h"
 #include "data/tables.h"
 #include "tests/support/pgcluster.h"
@@ -117,10 +118,15 @@ void BM_PgFindByName(benchmark::State &state)
 {
     qint64 found = 0;
     for (auto _ : state) {
-        const auto matches = setup->cursor->findByName(
-            QStringLiteral("Member 4242"), torvane::data::member::Address, 200);
-        found += matches.rows.size();
-        benchmark::DoNotOptimize(matches);
+        try {
+            const auto matches = setup->cursor->findByName(
+                QStringLiteral("Member 4242"), torvane::data::member::Address, 200);
+            found += matches.rows.size();
+            benchmark::DoNotOptimize(matches);
+        } catch (const torvane::Error &error) {
+            torvane::bench::fail(state, error.message().toUtf8().constData());
+            break;
+        }
     }
     state.counters["matches"]
         = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
@@ -155,5 +161,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     state.cursor.reset();
-    return 0;
+    return torvane::bench::exitCode();
 }
