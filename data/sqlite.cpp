@@ -237,7 +237,8 @@ QString waitingOf(const TableLayout &table)
 // are folded into the index in batches. Triggers, so a row any program writes is found.
 //
 // A file from before keeps the index itself up to date through triggers of the same names;
-// those and that index (it has no prefix index) are replaced.
+// those and that index (it has no prefix index) are replaced, as is a half of this that lost
+// its other half.
 QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table)
 {
     const QString index = quoted(db, nameIndexOf(table));
@@ -267,6 +268,7 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
                            "tokenize='unicode61 remove_diacritics 2')")
                 .arg(index, name, table.name),
             QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
+            QStringLiteral("DROP TABLE IF EXISTS %1").arg(waiting),
             QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL, "
                            "name TEXT) STRICT")
                 .arg(waiting),
@@ -286,8 +288,9 @@ QStringList nameCatchUpStatements(const QSqlDatabase &db, const TableLayout &tab
     return {QStringLiteral("INSERT INTO %1 (%1, rowid, %2) SELECT 'delete', id, name FROM %3 "
                            "WHERE indexed = 1")
                 .arg(index, name, waiting),
-        QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w CROSS JOIN %4 AS r "
-                       "ON r.id = w.id ORDER BY w.id")
+        QStringLiteral(
+            "INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w CROSS JOIN %4 AS r "
+            "ON r.id = w.id ORDER BY w.id")
             .arg(index, name, waiting, quoted(db, table.name)),
         QStringLiteral("DELETE FROM %1").arg(waiting)};
 }
@@ -342,8 +345,9 @@ void readyTables(const QSqlDatabase &db, const QString &path)
         for (const TableLayout *table : allTables()) {
             if (table->nameColumn < 0)
                 continue;
-            const QStringList statements = !hasTable(db, path, waitingOf(*table))
-                ? nameIndexStatements(db, *table)
+            const bool indexed
+                = hasTable(db, path, nameIndexOf(*table)) && hasTable(db, path, waitingOf(*table));
+            const QStringList statements = !indexed ? nameIndexStatements(db, *table)
                 : waitingRows(db, path, *table) > 0 ? nameCatchUpStatements(db, *table)
                                                     : QStringList();
             for (const QString &statement : statements)

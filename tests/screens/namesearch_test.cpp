@@ -218,10 +218,8 @@ private Q_SLOTS:
             for (const QString &trigger :
                 raw.rows(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger'")))
                 raw.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger));
-            for (const QString &table : {QStringLiteral("member"), QStringLiteral("trainner")}) {
-                raw.exec(QStringLiteral("DROP TABLE %1_names").arg(table));
-                raw.exec(QStringLiteral("DROP TABLE %1_names_waiting").arg(table));
-            }
+            raw.exec(QStringLiteral("DROP TABLE member_names"));
+            raw.exec(QStringLiteral("DROP TABLE trainner_names"));
             raw.exec(QStringLiteral("INSERT INTO member (\"Member Name\") VALUES ('Ravi Kumar')"));
         }
         data::TableCursor cursor(desk.databasePath(), data::memberTable());
