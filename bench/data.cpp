@@ -5,6 +5,7 @@
 
 #include "bench/support.h"
 #include "data/cursor.h"
+#include "data/names.h"
 #include "data/tables.h"
 #include "upkeep/export.h"
 
@@ -129,7 +130,8 @@ void BM_SaveCursor(benchmark::State &state)
 }
 BENCHMARK(BM_SaveCursor)->Unit(benchmark::kMicrosecond);
 
-// A name search as the member screen runs it; a few dozen members match each.
+// A name search as the member screen runs it; a few dozen members match each. The rows the
+// Save benchmark added wait beside the index, fewer than a batch.
 void BM_FindByName(benchmark::State &state)
 {
     std::size_t i = 0;
@@ -144,6 +146,35 @@ void BM_FindByName(benchmark::State &state)
         = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FindByName)->Unit(benchmark::kMicrosecond);
+
+// The same with the most changed rows a search ever reads beside the index: one short of a
+// batch.
+void BM_FindByNameBatchWaiting(benchmark::State &state)
+{
+    sqlite3 *db = openRaw(setup->path);
+    exec(db, "PRAGMA busy_timeout = 5000");
+    sqlite3_stmt *count = prepare(db, "SELECT count(*) FROM member_names_waiting");
+    check(sqlite3_step(count), db, "count");
+    int waiting = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_stmt *insert = prepare(db, torvane::bench::memberInsertSql);
+    exec(db, "BEGIN");
+    for (; waiting < torvane::data::nameIndexBatch - 1; ++waiting) {
+        torvane::bench::bindMember(insert, 3000001 + waiting);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    exec(db, "COMMIT");
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto matches = setup->cursor->findByName(
+            setup->nameStarts[i++ % setup->nameStarts.size()], torvane::data::member::Address, 200);
+        benchmark::DoNotOptimize(matches);
+    }
+}
+BENCHMARK(BM_FindByNameBatchWaiting)->Unit(benchmark::kMicrosecond);
 
 // The floor: a prepared insert in its own write transaction, with the cursor's settings, on
 // path. asOperator also says who writes, first in the transaction, and forgets it before the
@@ -275,7 +306,8 @@ int main(int argc, char **argv)
         sqlite3 *db = openRaw(state.withoutNameIndex);
         exec(db,
             "DROP TRIGGER member_names_insert; DROP TRIGGER member_names_delete; "
-            "DROP TRIGGER member_names_update; DROP TABLE member_names");
+            "DROP TRIGGER member_names_update; DROP TABLE member_names; "
+            "DROP TABLE member_names_waiting");
         sqlite3_close(db);
     }
 

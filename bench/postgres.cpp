@@ -5,6 +5,7 @@
 // quick smoke run.
 
 #include "bench/support.h"
+#include "core/error.h"
 #include "data/cursor.h"
 #include "data/tables.h"
 #include "tests/support/pgcluster.h"
@@ -111,6 +112,27 @@ void BM_PgSaveRawInsert(benchmark::State &state)
 }
 BENCHMARK(BM_PgSaveRawInsert)->Unit(benchmark::kMicrosecond);
 
+// A name search on the server, which has no index of names: every named row is read. The
+// members here are "Member <n>": "Member 4242" finds 111.
+void BM_PgFindByName(benchmark::State &state)
+{
+    qint64 found = 0;
+    for (auto _ : state) {
+        try {
+            const auto matches = setup->cursor->findByName(
+                QStringLiteral("Member 4242"), torvane::data::member::Address, 200);
+            found += matches.rows.size();
+            benchmark::DoNotOptimize(matches);
+        } catch (const torvane::Error &error) {
+            torvane::bench::fail(state, error.message().toUtf8().constData());
+            break;
+        }
+    }
+    state.counters["matches"]
+        = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PgFindByName)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,5 +161,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     state.cursor.reset();
-    return 0;
+    return torvane::bench::exitCode();
 }

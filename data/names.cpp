@@ -39,22 +39,13 @@ bool startsAWord(const QString &foldedName, const QString &folded)
 
 QString fullTextQuery(const QString &typed)
 {
-    const QString words = typed.simplified();
-    const auto hasWord
-        = [](QStringView text) { return std::any_of(text.begin(), text.end(), isWordCharacter); };
-    if (!hasWord(words))
+    QString words = typed.simplified();
+    if (std::none_of(words.cbegin(), words.cend(), isWordCharacter))
         return {};
-    const auto phrase = [](QString text) {
-        // Quoted, so no character of it is query syntax.
-        return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\""))
-            + QLatin1Char('"');
-    };
-    // The words before the last blank are whole words of the name: looking those up is quick,
-    // where a short last word as a prefix may stand for thousands of words.
-    const qsizetype lastBlank = words.lastIndexOf(QLatin1Char(' '));
-    if (lastBlank > 0 && hasWord(QStringView(words).left(lastBlank)))
-        return phrase(words.left(lastBlank));
-    return phrase(words) + QLatin1Char('*');
+    // The words typed in that order, the last one as the start of a word; quoted, so no
+    // character of it is query syntax.
+    return QLatin1Char('"') + words.replace(QLatin1Char('"'), QLatin1String("\"\""))
+        + QLatin1String("\"*");
 }
 
 } // namespace torvane::data

@@ -31,8 +31,12 @@ QString foldedForSearch(const QString &typed);
 bool startsAWord(const QString &foldedName, const QString &folded);
 
 /// Internal to data/: a full-text query that finds every name that startsAWord() can accept
-/// (the whole words typed before the last blank in a row, or else the one word typed as a
-/// prefix), or an empty text when typed has no word.
+/// (the words typed in a row, the last one as the start of a word), or an empty text when typed
+/// has no word.
 QString fullTextQuery(const QString &typed);
+
+/// Internal to data/: how many changed rows of a file wait beside its index of names before the
+/// save that notes the last of them takes them all into the index.
+inline constexpr int nameIndexBatch = 256;
 
 } // namespace torvane::data

@@ -203,45 +203,101 @@ QString sqlType(const QSqlDatabase &db, const Column &column)
     return {};
 }
 
-bool hasNameIndex(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+bool hasObject(
+    const QSqlDatabase &db, const QString &path, const QString &type, const QString &name)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(nameIndexOf(table));
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"));
+    query.addBindValue(type);
+    query.addBindValue(name);
     if (!query.exec())
         fail(path, query.lastError());
     return query.next();
 }
 
-// A full-text index of table's names, kept by triggers so that a row any program writes is
-// found, and filled from the rows already there (a file from before the index). Nothing ranks
-// the matches, so the index keeps no word counts (columnsize=0): a save costs less.
+QString waitingOf(const TableLayout &table)
+{
+    return nameIndexOf(table) + QStringLiteral("_waiting");
+}
+
+QString batchTriggerOf(const TableLayout &table)
+{
+    return nameIndexOf(table) + QStringLiteral("_batch");
+}
+
+// Brings the index of names up to date with the rows noted as waiting (CROSS JOIN: reading
+// those rows, not the whole table in id order).
+QString nameCatchUp(const QSqlDatabase &db, const TableLayout &table)
+{
+    const QString index = quoted(db, nameIndexOf(table));
+    const QString waiting = quoted(db, waitingOf(table));
+    const QString name = quoted(db, table.columns.at(table.nameColumn).name);
+    return QStringLiteral("INSERT INTO %1 (%1, rowid, %2) SELECT 'delete', id, name FROM %3 "
+                          "WHERE indexed = 1; "
+                          "INSERT INTO %1 (rowid, %2) SELECT r.id, r.%2 FROM %3 AS w CROSS JOIN "
+                          "%4 AS r ON r.id = w.id ORDER BY w.id; "
+                          "DELETE FROM %3;")
+        .arg(index, name, waiting, quoted(db, table.name));
+}
+
+// A full-text index of table's names, with a prefix index so that a short last word typed is
+// one lookup, and filled from the rows already there. Nothing ranks the matches, so it keeps no
+// word counts (columnsize=0).
+//
+// A full-text index costs every transaction that changes it a new segment and merge work: too
+// much for one Save. So the triggers only note in a small table which rows the index may not
+// know, and what it holds for them; a search reads those rows beside the index, and the save
+// that fills the batch takes them all into the index. Triggers, so a row any program writes is
+// found; a search never writes.
+//
+// A file from before keeps the index itself up to date through triggers of the same names;
+// those and that index (it has no prefix index) are replaced, as is what is left of this
+// when a part of it is missing.
 QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table)
 {
     const QString index = quoted(db, nameIndexOf(table));
+    const QString waiting = quoted(db, waitingOf(table));
     const QString rows = quoted(db, table.name);
     const QString name = quoted(db, table.columns.at(table.nameColumn).name);
-    const QString insert
-        = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (new.id, new.%2);").arg(index, name);
-    const QString remove
-        = QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', old.id, old.%2);")
-              .arg(index, name);
+    // The first note of a row since the last batch says what the index holds for it.
+    const QString known = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed, name) VALUES "
+                                         "(old.id, 1, old.%2);")
+                              .arg(waiting, name);
+    const QString unknown
+        = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed) VALUES (new.id, 0);").arg(waiting);
+    // After a batch taken in by the note of old.id, new.id is in the index already.
+    const QString moved = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed) SELECT new.id, 0 "
+                                         "WHERE new.id IS NOT old.id;")
+                              .arg(waiting);
+    QStringList statements;
+    for (const char *suffix : {"_insert", "_delete", "_update"})
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                          .arg(quoted(db, nameIndexOf(table) + QLatin1String(suffix)));
     const auto trigger = [&](const QString &suffix, const QString &event, const QString &body) {
         return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
             .arg(quoted(db, nameIndexOf(table) + suffix), event, rows, body);
     };
-    return {
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='id', "
-                       "columnsize=0, "
-                       "tokenize='unicode61 remove_diacritics 2')")
-            .arg(index, name, table.name),
-        trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), insert),
-        trigger(QStringLiteral("_delete"), QStringLiteral("DELETE"), remove),
-        trigger(QStringLiteral("_update"), QStringLiteral("UPDATE OF %1").arg(name),
-            remove + QLatin1Char(' ') + insert),
-        QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
-    };
+    return statements
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS %1").arg(index),
+            QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', "
+                           "content_rowid='id', columnsize=0, prefix='1 2 3', "
+                           "tokenize='unicode61 remove_diacritics 2')")
+                .arg(index, name, table.name),
+            QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(index),
+            QStringLiteral("DROP TABLE IF EXISTS %1").arg(waiting),
+            QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL, "
+                           "name TEXT) STRICT")
+                .arg(waiting),
+            trigger(QStringLiteral("_insert"), QStringLiteral("INSERT"), unknown),
+            trigger(QStringLiteral("_delete"), QStringLiteral("DELETE"), known),
+            trigger(QStringLiteral("_update"), QStringLiteral("UPDATE OF id, %1").arg(name),
+                known + QLatin1Char(' ') + moved),
+            QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN (SELECT count(*) FROM %2) "
+                           ">= %3 BEGIN %4 END")
+                .arg(quoted(db, batchTriggerOf(table)), waiting)
+                .arg(nameIndexBatch)
+                .arg(nameCatchUp(db, table))};
 }
 
 // A text as an SQL literal.
@@ -351,10 +407,15 @@ void readyTables(const QSqlDatabase &db, const QString &path)
                         quoted(db, table->columns.at(0).name)));
         // Inside the transaction, so two programs opening one file do not both add the index.
         for (const TableLayout *table : allTables()) {
-            if (table->nameColumn >= 0 && !hasNameIndex(db, path, *table)) {
-                for (const QString &statement : nameIndexStatements(db, *table))
-                    run(db, path, statement);
-            }
+            if (table->nameColumn < 0)
+                continue;
+            const QString aTable = QStringLiteral("table");
+            if (hasObject(db, path, aTable, nameIndexOf(*table))
+                && hasObject(db, path, aTable, waitingOf(*table))
+                && hasObject(db, path, QStringLiteral("trigger"), batchTriggerOf(*table)))
+                continue;
+            for (const QString &statement : nameIndexStatements(db, *table))
+                run(db, path, statement);
         }
         for (const QString &statement : historyStatements(db))
             run(db, path, statement);
@@ -505,10 +566,10 @@ public:
                 FieldView &field = row[i];
                 switch (sqlite3_column_type(statement, i)) {
                 case SQLITE_INTEGER:
-                    field = {FieldView::Kind::Whole, sqlite3_column_int64(statement, i)};
+                    field = {FieldView::Kind::Whole, sqlite3_column_int64(statement, i), 0, {}};
                     break;
                 case SQLITE_FLOAT:
-                    field = {FieldView::Kind::Number, 0, sqlite3_column_double(statement, i)};
+                    field = {FieldView::Kind::Number, 0, sqlite3_column_double(statement, i), {}};
                     break;
                 case SQLITE_NULL:
                     field = {};
@@ -532,7 +593,7 @@ public:
     // An INTEGER PRIMARY KEY goes on from the largest id by itself.
     void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
 
-    // The index of names finds the candidates.
+    // The index of names finds the candidates, and the rows it may not know yet are read too.
     QString nameCandidates(
         const QSqlDatabase &db, const TableLayout &table, int second) const override
     {
@@ -541,9 +602,9 @@ public:
         };
         const QString index = quoted(db, nameIndexOf(table));
         return QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
-                              "(SELECT rowid FROM %5 WHERE %5 MATCH ?)")
+                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6)")
             .arg(column(keyColumn), column(table.nameColumn), column(second),
-                quoted(db, table.name), index);
+                quoted(db, table.name), index, quoted(db, waitingOf(table)));
     }
 
     QVariantList nameCandidateValues(const QString &typed) const override

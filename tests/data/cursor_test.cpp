@@ -1,8 +1,8 @@
-#include "data/cursor.h"
-
 #include "core/error.h"
+#include "data/cursor.h"
 #include "data/names.h"
 #include "data/tables.h"
+#include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
@@ -15,6 +15,8 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
+using torvane::testing::indexMatchesRows;
+using torvane::testing::namesFound;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
@@ -519,6 +521,54 @@ private Q_SLOTS:
             got << match.name;
         QCOMPARE(got, found);
         QCOMPARE(matches.more, 0);
+    }
+
+    // Rows another program adds, renames and deletes, more at once than one batch of the index:
+    // each is found as it now is, while it waits and once a later batch has taken it in (and a
+    // file's index then matches its rows).
+    void findsRowsChangedElsewhere()
+    {
+        TableCursor cursor(m_path, data::memberTable());
+        const RawDb raw(m_path);
+        const auto addNamed = [&](const QString &first) {
+            return raw.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                "INSERT INTO member (\"Member Name\") SELECT '%1 ' || i FROM n")
+                                .arg(first));
+        };
+        QVERIFY(addNamed(QStringLiteral("Pat")));
+        const auto pats = [](std::initializer_list<int> numbers) {
+            QStringList names;
+            for (int number : numbers)
+                names << QStringLiteral("Pat %1").arg(number);
+            return names;
+        };
+        QCOMPARE(namesFound(cursor, QStringLiteral("pat 29")),
+            pats({29, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299}));
+        QCOMPARE(cursor.findByName(QStringLiteral("pat"), 0, 10).more, 290);
+
+        QVERIFY(raw.exec(
+            QStringLiteral("UPDATE member SET \"Member Name\" = 'Quinn Pat' WHERE \"Member Name\" "
+                           "= 'Pat 7'")));
+        QVERIFY(raw.exec(QStringLiteral("DELETE FROM member WHERE \"Member Name\" = 'Pat 8'")));
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(namesFound(cursor, QStringLiteral("quinn")),
+                QStringList {QStringLiteral("Quinn Pat")});
+            QCOMPARE(namesFound(cursor, QStringLiteral("pat 7")),
+                pats({70, 71, 72, 73, 74, 75, 76, 77, 78, 79}));
+            QCOMPARE(namesFound(cursor, QStringLiteral("pat 8")),
+                pats({80, 81, 82, 83, 84, 85, 86, 87, 88, 89}));
+            // Enough new rows that the ones changed above go into the index with them.
+            QVERIFY(addNamed(QStringLiteral("Ren")));
+        }
+        if (!m_server) {
+            // Saves took the batches in; no search had to.
+            QVERIFY(raw.rows(QStringLiteral("SELECT count(*) FROM member_names_waiting"))
+                        .value(0)
+                        .toInt()
+                < data::nameIndexBatch);
+            QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
+        }
     }
 
     void findLast_data()

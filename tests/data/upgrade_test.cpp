@@ -1,6 +1,7 @@
 #include "data/cursor.h"
 #include "data/tables.h"
 #include "tests/data/history.h"
+#include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
@@ -11,6 +12,8 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::changesIn;
+using torvane::testing::indexMatchesRows;
+using torvane::testing::namesFound;
 using torvane::testing::RawDb;
 using torvane::testing::rowsOf;
 
@@ -84,6 +87,38 @@ private Q_SLOTS:
                      "SELECT id, \"Member ID\", \"Age\", version FROM member ORDER BY id")),
             QStringList({QStringLiteral("1|1|34|1"), QStringLiteral("2|2|41|1"),
                 QStringLiteral("3|2|44|2"), QStringLiteral("4||19|1"), QStringLiteral("5|9||1")}));
+    }
+
+    // A file whose index of names its triggers kept up to date row by row (tests/data/fixtures,
+    // with a row added and one renamed after the index was made): the first open replaces the
+    // index, every name is found, and the new triggers keep it right.
+    void aFileWithTheEarlierIndexOfNames()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("names.sqlite"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/before-name-batches.sqlite"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        auto members = std::make_unique<TableCursor>(path, data::memberTable());
+        TableCursor trainers(path, data::trainnerTable());
+        QCOMPARE(namesFound(*members, QStringLiteral("ana silva c")),
+            QStringList {QStringLiteral("Ana Silva Costa")});
+        QCOMPARE(namesFound(*members, QStringLiteral("zoe fer")),
+            QStringList {QString::fromUtf8("Zoë Fernández")});
+        QCOMPARE(namesFound(*members, QStringLiteral("ravi o'b")),
+            QStringList {QStringLiteral("Ravi O'Brien")});
+        QCOMPARE(
+            namesFound(trainers, QStringLiteral("lee")), QStringList {QString::fromUtf8("Lee 💪")});
+
+        const RawDb raw(path);
+        QVERIFY(
+            raw.exec(QStringLiteral("INSERT INTO member (\"Member Name\") VALUES ('Ana Lima')")));
+        QVERIFY(raw.exec(QStringLiteral("DELETE FROM member WHERE \"Member Name\" = 'No id'")));
+        QCOMPARE(namesFound(*members, QStringLiteral("ana")),
+            QStringList({QStringLiteral("Ana Lima"), QStringLiteral("Ana Silva Costa")}));
+        members = std::make_unique<TableCursor>(path, data::memberTable());
+        QCOMPARE(namesFound(*members, QStringLiteral("no")), QStringList());
+        QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
+        QVERIFY(indexMatchesRows(raw, QStringLiteral("trainner")));
     }
 };
 
