@@ -25,6 +25,26 @@ QString foldedForSearch(const QString &typed)
     return folded.toCaseFolded().simplified();
 }
 
+QString droppedMarksClass()
+{
+    const auto escaped = [](char32_t c) {
+        return c > 0xFFFF ? QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'))
+                          : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    };
+    QString ranges;
+    const auto dropped = [](char32_t c) { return QChar::category(c) == QChar::Mark_NonSpacing; };
+    for (char32_t c = 0; c <= QChar::LastValidCodePoint; ++c) {
+        if (!dropped(c))
+            continue;
+        char32_t last = c;
+        while (last < QChar::LastValidCodePoint && dropped(last + 1))
+            ++last;
+        ranges += last == c ? escaped(c) : escaped(c) + QLatin1Char('-') + escaped(last);
+        c = last;
+    }
+    return ranges;
+}
+
 bool startsAWord(const QString &foldedName, const QString &folded)
 {
     if (folded.isEmpty())

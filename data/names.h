@@ -35,6 +35,10 @@ bool startsAWord(const QString &foldedName, const QString &folded);
 /// has no word.
 QString fullTextQuery(const QString &typed);
 
+/// Internal to data/: the characters foldedForSearch() drops, as the inside of a bracket
+/// expression of a PostgreSQL regular expression (ranges of \\uXXXX and \\UXXXXXXXX escapes).
+QString droppedMarksClass();
+
 /// Internal to data/: how many changed rows of a file wait beside its index of names before the
 /// save that notes the last of them takes them all into the index.
 inline constexpr int nameIndexBatch = 256;

@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "data/backend.h"
+#include "data/names.h"
 #include "data/store.h"
 #include "data/values.h"
 
@@ -24,6 +25,7 @@ const QString driverName = QStringLiteral("QPSQL");
 // Taken by every desk that readies the tables, so two desks starting at once do not both
 // create them.
 constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
+const QString namesTrigger = QStringLiteral("names");
 
 // libpq's own waits, unless the address sets them: connecting, and noticing a network that
 // stopped answering.
@@ -257,17 +259,18 @@ public:
         return text.isNull() ? QStringLiteral("") : text;
     }
 
-    // A server has no index of names yet: every named row is a candidate.
+    // The server's index of names finds the candidates (every row when the server cannot
+    // fold words).
     QString nameCandidates(
         const QSqlDatabase &db, const TableLayout &table, int second) const override
     {
         const auto column = [&](int ordinal) { return quoted(db, table.columns.at(ordinal).name); };
-        return QStringLiteral("SELECT id, %1, %2, %3 FROM %4 WHERE %2 IS NOT NULL")
+        return QStringLiteral("SELECT id, %1, %2, %3 FROM %4 WHERE id IN (SELECT %5(?))")
             .arg(column(keyColumn), column(table.nameColumn), column(second),
-                quoted(db, table.name));
+                quoted(db, table.name), quoted(db, nameIndexOf(table) + QStringLiteral("_rows")));
     }
 
-    QVariantList nameCandidateValues(const QString &) const override { return {}; }
+    QVariantList nameCandidateValues(const QString &typed) const override { return {typed}; }
 
     void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const override
     {
@@ -395,7 +398,7 @@ private:
             throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
                                        "Torvane table: its columns differ.")
                             .arg(historyTable, m_shown));
-        bool ready = !history.isEmpty() && historyTriggers(db) == allTables().size() + 1;
+        bool ready = !history.isEmpty() && triggersInPlace(db) == ourTriggers().size();
         for (const TableLayout *table : allTables()) {
             switch (shapeOf(*table, columns.value(table->name))) {
             case Shape::Current:
@@ -455,7 +458,7 @@ private:
                     tablesReady(db); // throws, naming the table
                 }
             }
-            for (const QString &statement : historyStatements(db))
+            for (const QString &statement : historyStatements(db) + nameIndexStatements(db))
                 run(db, statement);
             // Find looks rows up by their first column and takes the last.
             for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
@@ -470,23 +473,132 @@ private:
         }
     }
 
-    // How many of the history's triggers are in place: one on each of our tables, one that
-    // keeps the history as it is.
-    int historyTriggers(const QSqlDatabase &db) const
+    // Every trigger of ours, each with its table: the history's on each table and one that
+    // keeps the history as it is, the index of names' two on each table with names.
+    QList<std::pair<QString, QString>> ourTriggers() const
     {
-        QStringList names;
-        for (const TableLayout *table : allTables())
-            names << literal(db, table->name);
+        QList<std::pair<QString, QString>> triggers {
+            {historyTable + QStringLiteral("_kept"), historyTable}};
+        for (const TableLayout *table : allTables()) {
+            triggers.append({historyTable, table->name});
+            if (table->nameColumn >= 0) {
+                triggers.append({namesTrigger, table->name});
+                triggers.append({namesTrigger + QStringLiteral("_update"), table->name});
+            }
+        }
+        return triggers;
+    }
+
+    qsizetype triggersInPlace(const QSqlDatabase &db) const
+    {
+        QStringList pairs;
+        for (const auto &[trigger, table] : ourTriggers())
+            pairs << QStringLiteral("(%1, %2)").arg(literal(db, trigger), literal(db, table));
         QSqlQuery query = run(db,
             QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class "
                            "c ON c.oid = t.tgrelid WHERE c.relnamespace = (SELECT oid FROM "
                            "pg_catalog.pg_namespace WHERE nspname = current_schema()) AND NOT "
-                           "t.tgisinternal AND ((t.tgname = %1 AND c.relname IN (%2)) OR "
-                           "(t.tgname = %3 AND c.relname = %4))")
-                .arg(literal(db, historyTable), names.join(QStringLiteral(", ")),
-                    literal(db, historyTable + QStringLiteral("_kept")),
-                    literal(db, historyTable)));
-        return query.next() ? query.value(0).toInt() : 0;
+                           "t.tgisinternal AND (t.tgname::text, c.relname::text) IN (VALUES %1)")
+                .arg(pairs.join(QStringLiteral(", "))));
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+
+    QString currentSchema(const QSqlDatabase &db) const
+    {
+        QSqlQuery query = run(db, QStringLiteral("SELECT current_schema()"));
+        return quoted(db, query.next() ? query.value(0).toString() : QString());
+    }
+
+    // An index of the words of every name, folded as the desks' search folds them: the marks
+    // it drops removed after decomposing, lower case by ICU, and the few letters that ICU
+    // lowers apart where case folding makes them one made alike. Triggers that run as the
+    // tables' owner keep it, so a row any program writes is found and a desk needs no right
+    // on it. A search calls <index>_rows, also as the owner, which looks up the longest word
+    // typed as the start of a word; the desk then compares each candidate exactly. A server
+    // that cannot fold every script (no ICU, or not UTF-8) has every row read instead.
+    QStringList nameIndexStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        QSqlQuery canFold = run(db,
+            QStringLiteral("SELECT current_setting('server_encoding') = 'UTF8' AND EXISTS "
+                           "(SELECT FROM pg_catalog.pg_collation WHERE collname = 'und-x-icu')"));
+        const bool folds = canFold.next() && canFold.value(0).toBool();
+        const QString words = folds
+            ? QStringLiteral("SELECT DISTINCT w FROM regexp_split_to_table(translate(lower("
+                             "regexp_replace(normalize(name, NFKD), '[%1]+', '', 'g') COLLATE "
+                             "\"und-x-icu\"), %2, %3) COLLATE \"und-x-icu\", '[^[:alnum:]]+') "
+                             "AS w WHERE w <> ''")
+                  .arg(droppedMarksClass(),
+                      literal(db,
+                          QString::fromUtf8("\u03c2\u1c80\u1c81\u1c82\u1c83\u1c84\u1c85\u1c86"
+                                            "\u1c87\u1c88")),
+                      literal(db,
+                          QString::fromUtf8("\u03c3\u0432\u0434\u043e\u0441\u0442\u0442\u044a"
+                                            "\u0463\ua64b")))
+            : QStringLiteral("SELECT NULL::text WHERE false");
+        QStringList statements {
+            QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_name_words(name text) RETURNS "
+                           "SETOF text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ %2 $body$")
+                .arg(schema, words),
+            QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_names() RETURNS trigger "
+                           "LANGUAGE plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS "
+                           "$body$\n"
+                           "BEGIN\n"
+                           "    IF TG_OP <> 'INSERT' THEN\n"
+                           "        EXECUTE format('DELETE FROM %I WHERE id = $1', TG_ARGV[0]) "
+                           "USING OLD.id;\n"
+                           "    END IF;\n"
+                           "    IF TG_OP <> 'DELETE' THEN\n"
+                           "        EXECUTE format('INSERT INTO %I (word, id) SELECT w, $1 FROM "
+                           "torvane_name_words($2) AS w', TG_ARGV[0])\n"
+                           "            USING NEW.id, to_jsonb(NEW) ->> TG_ARGV[1];\n"
+                           "    END IF;\n"
+                           "    RETURN NULL;\n"
+                           "END\n"
+                           "$body$")
+                .arg(schema),
+        };
+        for (const TableLayout *table : allTables()) {
+            if (table->nameColumn < 0)
+                continue;
+            const QString index = quoted(db, nameIndexOf(*table));
+            const QString rows = quoted(db, table->name);
+            const QString name = quoted(db, table->columns.at(table->nameColumn).name);
+            const QString arguments = QStringLiteral("%1, %2").arg(literal(db, nameIndexOf(*table)),
+                literal(db, table->columns.at(table->nameColumn).name));
+            const QString lookUp = folds
+                ? QStringLiteral("WITH t AS (SELECT w FROM torvane_name_words(typed) AS w ORDER "
+                                 "BY length(w) DESC, w LIMIT 1) SELECT n.id FROM %1 AS n JOIN t "
+                                 "ON n.word >= t.w COLLATE \"C\" AND n.word < t.w || chr(1114111) "
+                                 "COLLATE \"C\" UNION ALL SELECT id FROM %2 WHERE NOT EXISTS "
+                                 "(SELECT FROM t)")
+                      .arg(index, rows)
+                : QStringLiteral("SELECT id FROM %1").arg(rows);
+            statements
+                << QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(schema, index)
+                << QStringLiteral("CREATE TABLE %1.%2 (word TEXT COLLATE \"C\" NOT NULL, id BIGINT "
+                                  "NOT NULL, PRIMARY KEY (word, id))")
+                       .arg(schema, index)
+                << QStringLiteral("CREATE INDEX %1 ON %2.%3 (id)")
+                       .arg(quoted(db, nameIndexOf(*table) + QStringLiteral("_id")), schema, index)
+                << QStringLiteral("INSERT INTO %1.%2 (word, id) SELECT w, r.id FROM %1.%3 AS r, "
+                                  "%1.torvane_name_words(r.%4) AS w")
+                       .arg(schema, index, rows, name)
+                << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR DELETE ON %2.%3 "
+                                  "FOR EACH ROW EXECUTE FUNCTION %2.torvane_names(%4)")
+                       .arg(quoted(db, namesTrigger), schema, rows, arguments)
+                << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER UPDATE ON %2.%3 FOR EACH ROW "
+                                  "WHEN (OLD.id <> NEW.id OR OLD.%4 IS DISTINCT FROM NEW.%4) "
+                                  "EXECUTE FUNCTION %2.torvane_names(%5)")
+                       .arg(quoted(db, namesTrigger + QStringLiteral("_update")), schema, rows,
+                           name, arguments)
+                << QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(typed text) RETURNS SETOF "
+                                  "bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path = "
+                                  "%1, pg_temp AS $body$ %3 $body$")
+                       .arg(schema, quoted(db, nameIndexOf(*table) + QStringLiteral("_rows")),
+                           lookUp);
+        }
+        return statements;
     }
 
     // The history of changes, kept by one trigger function for every table so that a change
@@ -497,9 +609,7 @@ private:
     // money stays exact.
     QStringList historyStatements(const QSqlDatabase &db) const
     {
-        QSqlQuery schemaQuery = run(db, QStringLiteral("SELECT current_schema()"));
-        const QString schema
-            = quoted(db, schemaQuery.next() ? schemaQuery.value(0).toString() : QString());
+        const QString schema = currentSchema(db);
         const QString history = quoted(db, historyTable);
         const QString hidden
             = QStringLiteral("(%1, %2)").arg(literal(db, idColumn), literal(db, versionColumn));

@@ -493,6 +493,10 @@ private Q_SLOTS:
             {QStringLiteral("Mary   Ann  Lee")});
         row("devanagari", {QStringLiteral("राम शर्मा")}, "शर्", {QStringLiteral("राम शर्मा")});
         row("arabic", {QStringLiteral("محمد علي")}, "علي", {QStringLiteral("محمد علي")});
+        row("greek final sigma typed", {QStringLiteral("Οδυσσέας Ελύτης")}, "οδυς",
+            {QStringLiteral("Οδυσσέας Ελύτης")});
+        row("cyrillic capitals", {QStringLiteral("Дмитрий Орлов")}, "дмитрий ор",
+            {QStringLiteral("Дмитрий Орлов")});
         row("cjk prefix", {QStringLiteral("王小明")}, "王小", {QStringLiteral("王小明")});
         row("quotes", {QStringLiteral("Conor O'Brien"), QStringLiteral("Conor O Brien")}, "o'bri",
             {QStringLiteral("Conor O'Brien")});

@@ -108,8 +108,8 @@ public:
                 ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
                                  "NOT GLOB '*_names*' AND name NOT GLOB 'history*' ORDER BY name")
                 : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
-                                 "current_schema() AND tablename <> 'history' ORDER BY "
-                                 "tablename"));
+                                 "current_schema() AND tablename <> 'history' AND tablename NOT "
+                                 "LIKE '%\\_names' ORDER BY tablename"));
     }
 
     bool exec(const QString &sql) const

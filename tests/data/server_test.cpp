@@ -1,7 +1,9 @@
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/names.h"
 #include "data/tables.h"
 #include "data/waiting.h"
+#include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
@@ -12,6 +14,7 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
+using torvane::testing::namesFound;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
@@ -166,6 +169,8 @@ private Q_SLOTS:
         clerk.update();
         QVERIFY(clerk.findLast(QStringLiteral("1")));
         QCOMPARE(clerk.field(data::member::Name), QStringLiteral("Ana Maria"));
+        QCOMPARE(
+            namesFound(clerk, QStringLiteral("ana m")), QStringList {QStringLiteral("Ana Maria")});
         clerk.deleteCurrent();
         QCOMPARE(
             RawDb(cluster().uri(database)).value(QStringLiteral("SELECT count(*) FROM member")),
@@ -176,6 +181,63 @@ private Q_SLOTS:
                 .rows(QStringLiteral("SELECT action || ' by ' || login FROM history ORDER BY id")),
             QStringList({QStringLiteral("insert by clerk"), QStringLiteral("update by clerk"),
                 QStringLiteral("delete by clerk")}));
+    }
+
+    // The server's index of names must join every two names the desk's search takes as one,
+    // or a name typed one way is never found when stored the other: each letter or number
+    // against its folded form (case, accents, compatibility forms, marks).
+    void theIndexOfNamesFoldsAsTheSearch()
+    {
+        const QString database = cluster().newDatabase();
+        {
+            TableCursor owner(cluster().uri(database), data::memberTable());
+        }
+        const auto literal = [](QString text) {
+            return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\'';
+        };
+        QStringList pairs;
+        for (char32_t c = 1; c <= QChar::LastValidCodePoint; ++c) {
+            const QChar::Category category = QChar::category(c);
+            if ((c >= 0xD800 && c <= 0xDFFF)
+                || !(QChar::isLetterOrNumber(c) || category == QChar::Mark_SpacingCombining))
+                continue;
+            const QString typed = QString::fromUcs4(&c, 1);
+            const QString folded = data::foldedForSearch(typed);
+            if (folded != typed && !folded.isEmpty())
+                pairs << QStringLiteral("(%1, %2)").arg(literal(typed), literal(folded));
+        }
+        QVERIFY(pairs.size() > 2000);
+        const QString words = QStringLiteral(
+            "(SELECT string_agg(w, ' ' ORDER BY w) FROM torvane_name_words(%1) AS w)");
+        QCOMPARE(
+            RawDb(cluster().uri(database))
+                .rows(QStringLiteral("SELECT v.c || ' ' || v.f FROM (VALUES %1) AS v(c, f) "
+                                     "WHERE %2 IS DISTINCT FROM %3")
+                          .arg(pairs.join(QStringLiteral(", ")), words.arg(QStringLiteral("v.c")),
+                              words.arg(QStringLiteral("v.f")))),
+            QStringList());
+    }
+
+    // A server whose tables were made before the index of names gains it, with every name
+    // already there, the first time the owner connects.
+    void aServerWithoutTheIndexOfNamesGainsIt()
+    {
+        const QString uri = cluster().uri(cluster().newDatabase());
+        {
+            TableCursor owner(uri, data::memberTable());
+            saveMember(owner, QStringLiteral("1"), QStringLiteral("Asha Rao"));
+        }
+        const RawDb raw(uri);
+        QVERIFY(raw.exec(QStringLiteral(
+            "DROP TRIGGER names ON member; DROP TRIGGER names_update ON member; "
+            "DROP TABLE member_names; DROP FUNCTION member_names_rows(text); "
+            "INSERT INTO member (\"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
+            "\"Gender\", \"Age\") VALUES (2, 'Ravi Kumar', '', 0, '', 0)")));
+        TableCursor owner(uri, data::memberTable());
+        QCOMPARE(
+            namesFound(owner, QStringLiteral("rao")), QStringList {QStringLiteral("Asha Rao")});
+        QCOMPARE(namesFound(owner, QStringLiteral("ravi k")),
+            QStringList {QStringLiteral("Ravi Kumar")});
     }
 
     // The window shows a busy cursor while the program waits for the server, and only then.
