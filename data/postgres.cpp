@@ -566,14 +566,27 @@ private:
             const QString name = quoted(db, table->columns.at(table->nameColumn).name);
             const QString arguments = QStringLiteral("%1, %2").arg(literal(db, nameIndexOf(*table)),
                 literal(db, table->columns.at(table->nameColumn).name));
+            // The word typed that starts the fewest words (counted up to 1,000) is looked up,
+            // planned for that word each time.
+            const QString starting = QStringLiteral(
+                "FROM %1 AS n WHERE n.word >= %2 COLLATE \"C\" AND n.word < %2 || chr(1114111) "
+                "COLLATE \"C\"")
+                                         .arg(index);
             const QString lookUp = folds
-                ? QStringLiteral("WITH t AS (SELECT w FROM torvane_name_words(typed) AS w ORDER "
-                                 "BY length(w) DESC, w LIMIT 1) SELECT n.id FROM %1 AS n JOIN t "
-                                 "ON n.word >= t.w COLLATE \"C\" AND n.word < t.w || chr(1114111) "
-                                 "COLLATE \"C\" UNION ALL SELECT id FROM %2 WHERE NOT EXISTS "
-                                 "(SELECT FROM t)")
-                      .arg(index, rows)
-                : QStringLiteral("SELECT id FROM %1").arg(rows);
+                ? QStringLiteral("DECLARE best text;\n"
+                                 "BEGIN\n"
+                                 "    SELECT w INTO best FROM torvane_name_words(typed) AS w ORDER "
+                                 "BY (SELECT count(*) FROM (SELECT %1 LIMIT 1000) AS f), "
+                                 "length(w) DESC LIMIT 1;\n"
+                                 "    IF best IS NULL THEN\n"
+                                 "        RETURN QUERY SELECT id FROM %3;\n"
+                                 "    ELSE\n"
+                                 "        RETURN QUERY SELECT n.id %2;\n"
+                                 "    END IF;\n"
+                                 "END")
+                      .arg(starting.arg(QStringLiteral("w")), starting.arg(QStringLiteral("best")),
+                          rows)
+                : QStringLiteral("BEGIN RETURN QUERY SELECT id FROM %1; END").arg(rows);
             statements
                 << QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(schema, index)
                 << QStringLiteral("CREATE TABLE %1.%2 (word TEXT COLLATE \"C\" NOT NULL, id BIGINT "
@@ -592,9 +605,11 @@ private:
                                   "EXECUTE FUNCTION %2.torvane_names(%5)")
                        .arg(quoted(db, namesTrigger + QStringLiteral("_update")), schema, rows,
                            name, arguments)
-                << QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(typed text) RETURNS SETOF "
-                                  "bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path = "
-                                  "%1, pg_temp AS $body$ %3 $body$")
+                << QStringLiteral(
+                       "CREATE OR REPLACE FUNCTION %1.%2(typed text) RETURNS SETOF "
+                       "bigint LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = "
+                       "%1, pg_temp SET plan_cache_mode = force_custom_plan SET "
+                       "enable_bitmapscan = off SET jit = off AS $body$\n%3\n$body$")
                        .arg(schema, quoted(db, nameIndexOf(*table) + QStringLiteral("_rows")),
                            lookUp);
         }
