@@ -112,8 +112,8 @@ void BM_PgSaveRawInsert(benchmark::State &state)
 }
 BENCHMARK(BM_PgSaveRawInsert)->Unit(benchmark::kMicrosecond);
 
-// A name search on the server, which has no index of names: every named row is read. The
-// members here are "Member <n>": "Member 4242" finds 111.
+// A name search on the server through its index of names. The members here are
+// "Member <n>": "Member 4242" finds 111 of a million, its word "member" starts every name.
 void BM_PgFindByName(benchmark::State &state)
 {
     qint64 found = 0;
@@ -131,7 +131,7 @@ void BM_PgFindByName(benchmark::State &state)
     state.counters["matches"]
         = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PgFindByName)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgFindByName)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -344,31 +344,40 @@ NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int 
     const QVariantList values = backend.nameCandidateValues(typed);
     const Column &key = d->table.columns.at(keyColumn);
     const Column &second = d->table.columns.at(secondColumn);
+    // Name order, a capital and a small letter alike; one name in the order saved.
+    const auto before = [](const NameMatch &a, const NameMatch &b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.row < b.row;
+    };
+    const qsizetype kept = qMax(limit, 0);
     QList<NameMatch> found;
     d->connection.read([&] {
         found.clear();
+        matches.more = 0;
         QSqlQuery &search = d->connection.statement(text);
         for (int i = 0; i < values.size(); ++i)
             search.bindValue(i, values.at(i));
         d->connection.exec(search, readFailure);
         // The candidates' names are compared character by character, so punctuation matches
-        // only itself.
+        // only itself. Only the first matches in name order are kept, however many match.
         while (search.next()) {
             const QString name = search.value(2).toString();
-            if (startsAWord(foldedForSearch(name), folded))
-                found.append({search.value(0).toLongLong(),
-                    toText(key, backend.loaded(key, search.value(1))), name,
-                    toText(second, backend.loaded(second, search.value(3)))});
+            if (!startsAWord(foldedForSearch(name), folded))
+                continue;
+            found.append(
+                {search.value(0).toLongLong(), toText(key, backend.loaded(key, search.value(1))),
+                    name, toText(second, backend.loaded(second, search.value(3)))});
+            if (found.size() >= 2 * kept + 64) {
+                std::nth_element(found.begin(), found.begin() + kept, found.end(), before);
+                matches.more += found.size() - kept;
+                found.resize(kept);
+            }
         }
         search.finish();
     });
-    // Name order, a capital and a small letter alike; one name in the order saved.
-    std::sort(found.begin(), found.end(), [](const NameMatch &a, const NameMatch &b) {
-        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.row < b.row;
-    });
-    matches.more = qMax<qsizetype>(0, found.size() - limit);
-    found.resize(qMin<qsizetype>(found.size(), limit));
+    std::sort(found.begin(), found.end(), before);
+    matches.more += qMax<qsizetype>(0, found.size() - kept);
+    found.resize(qMin(found.size(), kept));
     matches.rows = std::move(found);
     return matches;
 }

@@ -549,7 +549,13 @@ private Q_SLOTS:
         };
         QCOMPARE(namesFound(cursor, QStringLiteral("pat 29")),
             pats({29, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299}));
-        QCOMPARE(cursor.findByName(QStringLiteral("pat"), 0, 10).more, 290);
+        // The first ten in name order, though 300 match; the rest only counted.
+        const data::NameMatches first = cursor.findByName(QStringLiteral("pat"), 0, 10);
+        QStringList firstNames;
+        for (const data::NameMatch &match : first.rows)
+            firstNames << match.name;
+        QCOMPARE(firstNames, pats({0, 1, 10, 100, 101, 102, 103, 104, 105, 106}));
+        QCOMPARE(first.more, 290);
 
         QVERIFY(raw.exec(
             QStringLiteral("UPDATE member SET \"Member Name\" = 'Quinn Pat' WHERE \"Member Name\" "
