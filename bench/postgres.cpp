@@ -96,10 +96,15 @@ void BM_PgSaveCursor(benchmark::State &state)
 }
 BENCHMARK(BM_PgSaveCursor)->Unit(benchmark::kMicrosecond);
 
-// The floor: a prepared insert in its own transaction, committed.
-void BM_PgSaveRawInsert(benchmark::State &state)
+// The floor: a prepared insert in its own transaction, committed. Without the index of names,
+// its triggers are switched off while it runs.
+void saveRawInsert(benchmark::State &state, bool withNameIndex)
 {
     PGconn *connection = connectRaw();
+    const char *switchNames = withNameIndex
+        ? "ALTER TABLE member ENABLE TRIGGER names, ENABLE TRIGGER names_update"
+        : "ALTER TABLE member DISABLE TRIGGER names, DISABLE TRIGGER names_update";
+    check(PQexec(connection, switchNames), connection, "switch the index of names");
     check(PQprepare(connection, "insert", insertSql, 6, nullptr), connection, "prepare");
     const char *values[] = {"2000001", "New Member", "1 Gym Road", "72.5", "Male", "30"};
     for (auto _ : state) {
@@ -108,9 +113,23 @@ void BM_PgSaveRawInsert(benchmark::State &state)
             "insert");
         check(PQexec(connection, "COMMIT"), connection, "commit");
     }
+    check(
+        PQexec(connection, "ALTER TABLE member ENABLE TRIGGER names, ENABLE TRIGGER names_update"),
+        connection, "switch the index of names on");
     PQfinish(connection);
 }
+
+void BM_PgSaveRawInsert(benchmark::State &state)
+{
+    saveRawInsert(state, true);
+}
 BENCHMARK(BM_PgSaveRawInsert)->Unit(benchmark::kMicrosecond);
+
+void BM_PgSaveRawInsertWithoutNameIndex(benchmark::State &state)
+{
+    saveRawInsert(state, false);
+}
+BENCHMARK(BM_PgSaveRawInsertWithoutNameIndex)->Unit(benchmark::kMicrosecond);
 
 // A name search on the server through its index of names. The members here are
 // "Member <n>": "Member 4242" finds 111 of a million, its word "member" starts every name.

@@ -540,23 +540,6 @@ private:
             QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_name_words(name text) RETURNS "
                            "SETOF text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ %2 $body$")
                 .arg(schema, words),
-            QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_names() RETURNS trigger "
-                           "LANGUAGE plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS "
-                           "$body$\n"
-                           "BEGIN\n"
-                           "    IF TG_OP <> 'INSERT' THEN\n"
-                           "        EXECUTE format('DELETE FROM %I WHERE id = $1', TG_ARGV[0]) "
-                           "USING OLD.id;\n"
-                           "    END IF;\n"
-                           "    IF TG_OP <> 'DELETE' THEN\n"
-                           "        EXECUTE format('INSERT INTO %I (word, id) SELECT w, $1 FROM "
-                           "torvane_name_words($2) AS w', TG_ARGV[0])\n"
-                           "            USING NEW.id, to_jsonb(NEW) ->> TG_ARGV[1];\n"
-                           "    END IF;\n"
-                           "    RETURN NULL;\n"
-                           "END\n"
-                           "$body$")
-                .arg(schema),
         };
         for (const TableLayout *table : allTables()) {
             if (table->nameColumn < 0)
@@ -564,8 +547,7 @@ private:
             const QString index = quoted(db, nameIndexOf(*table));
             const QString rows = quoted(db, table->name);
             const QString name = quoted(db, table->columns.at(table->nameColumn).name);
-            const QString arguments = QStringLiteral("%1, %2").arg(literal(db, nameIndexOf(*table)),
-                literal(db, table->columns.at(table->nameColumn).name));
+            const QString keep = quoted(db, nameIndexOf(*table) + QStringLiteral("_keep"));
             // The word typed that starts the fewest words (counted up to 1,000) is looked up,
             // planned for that word each time.
             const QString starting = QStringLiteral(
@@ -597,14 +579,29 @@ private:
                 << QStringLiteral("INSERT INTO %1.%2 (word, id) SELECT w, r.id FROM %1.%3 AS r, "
                                   "%1.torvane_name_words(r.%4) AS w")
                        .arg(schema, index, rows, name)
+                << QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2() RETURNS trigger LANGUAGE "
+                                  "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS "
+                                  "$body$\n"
+                                  "BEGIN\n"
+                                  "    IF TG_OP <> 'INSERT' THEN\n"
+                                  "        DELETE FROM %3 WHERE id = OLD.id;\n"
+                                  "    END IF;\n"
+                                  "    IF TG_OP <> 'DELETE' THEN\n"
+                                  "        INSERT INTO %3 (word, id) SELECT w, NEW.id FROM "
+                                  "torvane_name_words(NEW.%4) AS w;\n"
+                                  "    END IF;\n"
+                                  "    RETURN NULL;\n"
+                                  "END\n"
+                                  "$body$")
+                       .arg(schema, keep, index, name)
                 << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR DELETE ON %2.%3 "
-                                  "FOR EACH ROW EXECUTE FUNCTION %2.torvane_names(%4)")
-                       .arg(quoted(db, namesTrigger), schema, rows, arguments)
+                                  "FOR EACH ROW EXECUTE FUNCTION %2.%4()")
+                       .arg(quoted(db, namesTrigger), schema, rows, keep)
                 << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER UPDATE ON %2.%3 FOR EACH ROW "
                                   "WHEN (OLD.id <> NEW.id OR OLD.%4 IS DISTINCT FROM NEW.%4) "
-                                  "EXECUTE FUNCTION %2.torvane_names(%5)")
+                                  "EXECUTE FUNCTION %2.%5()")
                        .arg(quoted(db, namesTrigger + QStringLiteral("_update")), schema, rows,
-                           name, arguments)
+                           name, keep)
                 << QStringLiteral(
                        "CREATE OR REPLACE FUNCTION %1.%2(typed text) RETURNS SETOF "
                        "bigint LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = "
