@@ -444,7 +444,18 @@ void setUp(QSqlDatabase &db, const QString &path, bool existing)
         checkIntact(db, path);
         checkTables(db, path);
     }
-    QSqlQuery mode = run(db, path, QStringLiteral("PRAGMA journal_mode = WAL"));
+    // Two programs making a new file at once can each stand in the way of the other's switch to
+    // WAL; SQLite then tells one of them at once that the file is busy, without waiting. That
+    // one tries again once the other is through.
+    QSqlQuery mode(db);
+    mode.setForwardOnly(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (!mode.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+        if (sqliteCode(mode.lastError()) != SQLITE_BUSY || waited.hasExpired(lockWaitMilliseconds))
+            fail(path, mode.lastError());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!mode.next()
         || mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         throw readOnly(path);

@@ -202,6 +202,22 @@ private Q_SLOTS:
         checkFile(path, confirmed);
     }
 
+    // Two desks started at the same moment on a database that does not exist yet: both make it
+    // and save, neither is refused. Many short pairs, as the two meet only now and then.
+    void twoCopiesMakeANewDatabaseAtOnce()
+    {
+        for (int pair = 0; pair < 40; ++pair) {
+            const QString path = newLocation();
+            Saver first(path, 1000000LL, 50);
+            Saver second(path, 2000000LL, 50);
+            QVERIFY(first.finish());
+            QVERIFY(second.finish());
+            QVERIFY2(first.errors().isEmpty(), qPrintable(first.errors()));
+            QVERIFY2(second.errors().isEmpty(), qPrintable(second.errors()));
+            QVERIFY(!first.keys().isEmpty() && !second.keys().isEmpty());
+        }
+    }
+
     // Two copies of the program on one new file, both saving as fast as they can: each waits
     // for the other, no operator sees an error, and no row is lost. Longer than the five
     // seconds a save waits for the other copy, so a copy kept waiting that long fails it.
@@ -221,8 +237,8 @@ private Q_SLOTS:
         }
         QVERIFY(first.finish());
         QVERIFY(second.finish());
-        QCOMPARE(first.errors(), QString());
-        QCOMPARE(second.errors(), QString());
+        QVERIFY2(first.errors().isEmpty(), qPrintable(first.errors()));
+        QVERIFY2(second.errors().isEmpty(), qPrintable(second.errors()));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!first.keys().isEmpty());
