@@ -513,8 +513,8 @@ private:
     // it drops removed after decomposing, lower case by ICU, and the few letters that ICU
     // lowers apart where case folding makes them one made alike. Triggers that run as the
     // tables' owner keep it, so a row any program writes is found and a desk needs no right
-    // on it. A search calls <index>_rows, also as the owner, which looks up the longest word
-    // typed as the start of a word; the desk then compares each candidate exactly. A server
+    // on it. A search calls <index>_rows, also as the owner, which looks up one typed word as
+    // the start of a word; the desk then compares each candidate exactly. A server
     // that cannot fold every script (no ICU, or not UTF-8) has every row read instead.
     QStringList nameIndexStatements(const QSqlDatabase &db) const
     {
