@@ -17,6 +17,7 @@ using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
 using torvane::testing::indexMatchesRows;
 using torvane::testing::namesFound;
+using torvane::testing::namesOf;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
@@ -520,10 +521,7 @@ private Q_SLOTS:
             cursor.update();
         }
         const data::NameMatches matches = cursor.findByName(typed, data::member::Address, 10);
-        QStringList got;
-        for (const data::NameMatch &match : matches.rows)
-            got << match.name;
-        QCOMPARE(got, found);
+        QCOMPARE(namesOf(matches), found);
         QCOMPARE(matches.more, 0);
     }
 
@@ -551,10 +549,7 @@ private Q_SLOTS:
             pats({29, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299}));
         // The first ten in name order, though 300 match; the rest only counted.
         const data::NameMatches first = cursor.findByName(QStringLiteral("pat"), 0, 10);
-        QStringList firstNames;
-        for (const data::NameMatch &match : first.rows)
-            firstNames << match.name;
-        QCOMPARE(firstNames, pats({0, 1, 10, 100, 101, 102, 103, 104, 105, 106}));
+        QCOMPARE(namesOf(first), pats({0, 1, 10, 100, 101, 102, 103, 104, 105, 106}));
         QCOMPARE(first.more, 290);
 
         QVERIFY(raw.exec(

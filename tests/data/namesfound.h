@@ -9,13 +9,19 @@
 
 namespace torvane::testing {
 
+/// The names of what a search found, in its order.
+inline QStringList namesOf(const data::NameMatches &matches)
+{
+    QStringList names;
+    for (const data::NameMatch &match : matches.rows)
+        names << match.name;
+    return names;
+}
+
 /// The names a search of the member or trainer table for typed lists, in its order.
 inline QStringList namesFound(data::TableCursor &cursor, const QString &typed)
 {
-    QStringList names;
-    for (const data::NameMatch &match : cursor.findByName(typed, 0, 500).rows)
-        names << match.name;
-    return names;
+    return namesOf(cursor.findByName(typed, 0, 500));
 }
 
 /// Adds rows named "Filler" to a file's table through raw until its index of names has taken
