@@ -194,12 +194,20 @@ void BulkSession::rollback()
     d->connection.rollback();
 }
 
-void BulkSession::removeAll(const TableLayout &table)
+qint64 BulkSession::removeAll(const TableLayout &table)
 {
-    d->guarded([&] {
-        QSqlQuery &query = d->connection.statement(
-            QStringLiteral("DELETE FROM %1").arg(quoted(d->connection.db(), table.name)));
+    const QSqlDatabase &db = d->connection.db();
+    return d->guarded([&] {
+        QSqlQuery &largest
+            = d->connection.statement(QStringLiteral("SELECT max(%1) FROM %2")
+                                          .arg(quoted(db, versionColumn), quoted(db, table.name)));
+        d->connection.exec(largest, writeFailure);
+        const qint64 version = largest.next() ? largest.value(0).toLongLong() : 0;
+        largest.finish();
+        QSqlQuery &query
+            = d->connection.statement(QStringLiteral("DELETE FROM %1").arg(quoted(db, table.name)));
         d->connection.exec(query, writeFailure);
+        return version;
     });
 }
 
@@ -255,13 +263,15 @@ void BulkSession::forEachChange(
     const Backend &backend = d->connection.backend();
     QStringList conditions {QStringLiteral("TRUE")};
     QVariantList values;
+    // Where the history was begun again is shown whatever the filter: what came before it is
+    // not all there.
     if (only) {
-        conditions << QStringLiteral("table_name = ?");
-        values << only->name;
+        conditions << QStringLiteral("(table_name = ? OR action = ?)");
+        values << only->name << historyBegun;
     }
     if (filter.row) {
-        conditions << QStringLiteral("row_key = ?");
-        values << *filter.row;
+        conditions << QStringLiteral("(row_key = ? OR action = ?)");
+        values << *filter.row << historyBegun;
     }
     if (filter.since) {
         conditions << QStringLiteral("at >= ?");

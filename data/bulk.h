@@ -75,8 +75,9 @@ public:
     void commit();
     void rollback();
 
-    /// Removes every row of table (inside a write transaction).
-    void removeAll(const TableLayout &table);
+    /// Removes every row of table (inside a write transaction). Returns the largest version a
+    /// row of it had, 0 when it had none.
+    qint64 removeAll(const TableLayout &table);
 
     /// Adds row to table with its own key and version.
     void insert(const TableLayout &table, const StoredRow &row);

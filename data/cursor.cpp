@@ -57,7 +57,8 @@ struct TableCursor::Private
         sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id, %4")
                          .arg(name, names.join(QStringLiteral(", ")),
                              marks.join(QStringLiteral(", ")), quoted(db, versionColumn));
-        sql.remove = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(name);
+        sql.remove = QStringLiteral("DELETE FROM %1 WHERE id = ? AND %2 = ?")
+                         .arg(name, quoted(db, versionColumn));
     }
 
     // Changes only the columns written, and only while the row is as this cursor found it.
@@ -277,11 +278,13 @@ void TableCursor::deleteCurrent()
             "deleting. Find the record to check whether it is gone.");
         Connection &connection = d->connection;
         connection.write(failure, unconfirmed, [&] {
+            // Only the row as it was shown: changed or gone since, nothing is removed.
             QSqlQuery &remove = connection.statement(d->sql.remove);
             remove.bindValue(0, d->id);
+            remove.bindValue(1, d->version);
             connection.exec(remove, failure);
             if (remove.numRowsAffected() == 0)
-                throw Error(deletedElsewhere);
+                throw Error(d->storedVersion() ? changedElsewhere : deletedElsewhere);
         });
     }
     d->leave();

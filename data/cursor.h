@@ -62,7 +62,8 @@ public:
     void update();
 
     /// Removes the current row from the file (a new row not yet inserted is only dropped);
-    /// afterwards there is no current row.
+    /// afterwards there is no current row. Throws Error and removes nothing when the row was
+    /// changed or deleted elsewhere since it was found or saved here.
     void deleteCurrent();
 
     void moveFirst();

@@ -17,11 +17,13 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace torvane::data {
 
@@ -32,38 +34,88 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Claims are flock() locks on the database file itself, one descriptor per file and process:
-// they do not meet SQLite's own fcntl() locks, and the descriptor stays open until no
-// connection of this process uses the file, as closing any descriptor of a file drops the
-// process's fcntl() locks on it.
-struct Claim
+// Closing any descriptor of a file drops every fcntl() lock the process holds on it, SQLite's
+// among them: a desk that lost its shared lock lets another program that closes the file fold the
+// log in and delete it while the desk still writes into it. So the process keeps one descriptor
+// per file (by device and inode, whatever path names it) while anything of it uses the file, and
+// reads, flushes and locks the file only through that one.
+//
+// Claims are flock() locks on that descriptor: they do not meet SQLite's own fcntl() locks.
+struct FileId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileId &) const = default;
+};
+
+FileId idOf(const struct stat &status)
+{
+    return {status.st_dev, status.st_ino};
+}
+
+struct Kept
 {
     int fd = -1;
-    int shared = 0;
+    int users = 0;
+    int shared = 0; // claims
     bool sole = false;
+    std::vector<int> spares; // opened while another thread kept the same file; closed with fd
 };
 
-struct Claims
+struct Registry
 {
     std::mutex mutex;
-    std::map<QString, Claim> byFile;
+    std::map<FileId, Kept> byFile;
 };
 
-Claims &claims()
+Registry &registry()
 {
-    static Claims all;
+    static Registry all;
     return all;
 }
 
-QString claimKey(const QString &path)
+// With the registry locked: one more user of the file at path, opened when nothing of the
+// process keeps it yet.
+std::optional<FileId> keepLocked(Registry &all, const QString &path, bool create)
 {
-    return QFileInfo(path).absoluteFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named
+    { };
+    if (::stat(name.constData(), &named) == 0) {
+        if (auto found = all.byFile.find(idOf(named)); found != all.byFile.end()) {
+            ++found->second.users;
+            return found->first;
+        }
+    } else if (create) {
+        createPrivateFile(path);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat held
+    { };
+    if (fd < 0)
+        return std::nullopt;
+    if (::fstat(fd, &held) != 0) {
+        ::close(fd); // no inode known: nothing of the process can be using it through us
+        return std::nullopt;
+    }
+    auto [entry, added] = all.byFile.try_emplace(idOf(held));
+    if (added)
+        entry->second.fd = fd;
+    else
+        entry->second.spares.push_back(fd); // the path was replaced by a file we keep already
+    ++entry->second.users;
+    return entry->first;
 }
 
-int openForClaim(const QString &path)
+void releaseLocked(Registry &all, const FileId &id)
 {
-    createPrivateFile(path);
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const auto found = all.byFile.find(id);
+    if (found == all.byFile.end() || --found->second.users > 0)
+        return;
+    ::close(found->second.fd);
+    for (const int spare : found->second.spares)
+        ::close(spare);
+    all.byFile.erase(found);
 }
 
 // A restore renames a new file over the old one; a claim on the old one holds nothing.
@@ -77,31 +129,60 @@ bool stillThere(int fd, const QString &path)
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-void release(const QString &key)
+// One use of a kept file, and what it claims of it.
+class Hold
 {
-    Claims &all = claims();
-    const std::lock_guard lock(all.mutex);
-    const auto found = all.byFile.find(key);
-    if (found == all.byFile.end())
-        return;
-    Claim &claim = found->second;
-    if (--claim.shared > 0 || claim.sole)
-        return;
-    ::close(claim.fd);
-    all.byFile.erase(found);
+public:
+    enum class Claiming { Nothing, Shared, Sole };
+
+    Hold(const FileId &id, Claiming claiming)
+        : m_id(id)
+        , m_claiming(claiming)
+    { }
+    ~Hold()
+    {
+        Registry &all = registry();
+        const std::lock_guard lock(all.mutex);
+        if (const auto found = all.byFile.find(m_id); found != all.byFile.end()) {
+            Kept &kept = found->second;
+            if (m_claiming == Claiming::Shared)
+                --kept.shared;
+            else if (m_claiming == Claiming::Sole)
+                kept.sole = false;
+            if (m_claiming != Claiming::Nothing && !kept.sole)
+                ::flock(kept.fd, kept.shared > 0 ? LOCK_SH : LOCK_UN);
+        }
+        releaseLocked(all, m_id);
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+    int fd() const
+    {
+        Registry &all = registry();
+        const std::lock_guard lock(all.mutex);
+        return all.byFile.at(m_id).fd;
+    }
+
+private:
+    FileId m_id;
+    Claiming m_claiming;
+};
+
+int keptDescriptor(const std::shared_ptr<void> &kept)
+{
+    return static_cast<const Hold *>(kept.get())->fd();
 }
 
-// One connection's share of a claim.
-struct Held
+// The kept descriptor of the file at path, or an Error saying why it cannot be opened.
+std::shared_ptr<void> keepOrFail(const QString &path)
 {
-    explicit Held(QString key)
-        : key(std::move(key))
-    { }
-    ~Held() { release(key); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    QString key;
-};
+    std::shared_ptr<void> kept = keepFile(path);
+    if (!kept)
+        throw Error(QStringLiteral("The file \"%1\" cannot be opened: %2.")
+                        .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
+    return kept;
+}
 
 // Owns one raw SQLite connection.
 class Handle
@@ -109,6 +190,7 @@ class Handle
 public:
     Handle(const QString &path, int flags)
         : m_path(path)
+        , m_kept(keepFile(path))
     {
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
@@ -157,6 +239,7 @@ public:
 
 private:
     QString m_path;
+    std::shared_ptr<void> m_kept; // outlives the connection
     sqlite3 *m_db = nullptr;
 };
 
@@ -198,31 +281,42 @@ RowCounts countRows(Handle &handle)
 
 } // namespace
 
+std::shared_ptr<void> keepFile(const QString &path)
+{
+    Registry &all = registry();
+    const std::lock_guard lock(all.mutex);
+    const std::optional<FileId> id = keepLocked(all, path, false);
+    if (!id)
+        return {};
+    return std::make_shared<Hold>(*id, Hold::Claiming::Nothing);
+}
+
 std::shared_ptr<void> claimShared(const QString &path)
 {
-    const QString key = claimKey(path);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        Claims &all = claims();
+        Registry &all = registry();
         {
             const std::lock_guard lock(all.mutex);
-            if (auto found = all.byFile.find(key); found != all.byFile.end()) {
-                ++found->second.shared;
-                return std::make_shared<Held>(key);
-            }
-            const int fd = openForClaim(path);
-            if (fd < 0)
+            const std::optional<FileId> id = keepLocked(all, path, true);
+            if (!id)
                 return {};
-            if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-                if (stillThere(fd, path)) {
-                    all.byFile[key] = Claim {fd, 1, false};
-                    return std::make_shared<Held>(key);
+            Kept &kept = all.byFile.at(*id);
+            if (kept.shared > 0 || kept.sole) {
+                ++kept.shared;
+                return std::make_shared<Hold>(*id, Hold::Claiming::Shared);
+            }
+            if (::flock(kept.fd, LOCK_SH | LOCK_NB) == 0) {
+                if (stillThere(kept.fd, path)) {
+                    ++kept.shared;
+                    return std::make_shared<Hold>(*id, Hold::Claiming::Shared);
                 }
-                ::close(fd);
+                ::flock(kept.fd, LOCK_UN);
+                releaseLocked(all, *id);
                 continue;
             }
-            ::close(fd);
+            releaseLocked(all, *id);
         }
         if (waited.hasExpired(lockWaitMilliseconds))
             throw Error(QStringLiteral("The database file \"%1\" is being restored by another "
@@ -233,48 +327,28 @@ std::shared_ptr<void> claimShared(const QString &path)
 }
 
 SoleClaim::SoleClaim(const QString &path)
-    : m_key(claimKey(path))
 {
-    Claims &all = claims();
+    Registry &all = registry();
     const std::lock_guard lock(all.mutex);
-    Claim claim;
-    if (auto found = all.byFile.find(m_key); found != all.byFile.end())
-        claim = found->second;
-    else
-        claim.fd = openForClaim(path);
-    if (claim.fd < 0)
+    const std::optional<FileId> id = keepLocked(all, path, true);
+    if (!id)
         throw Error(QStringLiteral("The database file \"%1\" cannot be opened: %2.")
                         .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
-    if (::flock(claim.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (claim.shared == 0)
-            ::close(claim.fd);
-        else
-            ::flock(claim.fd, LOCK_SH); // giving up the upgrade may have let the shared one go
+    Kept &kept = all.byFile.at(*id);
+    if (::flock(kept.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (kept.shared > 0)
+            ::flock(kept.fd, LOCK_SH); // giving up the upgrade may have let the shared one go
+        releaseLocked(all, *id);
         throw Error(QStringLiteral("Another copy of Torvane has \"%1\" open. Close every "
                                    "running copy of Torvane, then try again. Nothing was "
                                    "changed.")
                         .arg(shown(path)));
     }
-    claim.sole = true;
-    all.byFile[m_key] = claim;
+    kept.sole = true;
+    m_hold = std::make_shared<Hold>(*id, Hold::Claiming::Sole);
 }
 
-SoleClaim::~SoleClaim()
-{
-    Claims &all = claims();
-    const std::lock_guard lock(all.mutex);
-    const auto found = all.byFile.find(m_key);
-    if (found == all.byFile.end())
-        return;
-    Claim &claim = found->second;
-    claim.sole = false;
-    if (claim.shared > 0) {
-        ::flock(claim.fd, LOCK_SH);
-        return;
-    }
-    ::close(claim.fd);
-    all.byFile.erase(found);
-}
+SoleClaim::~SoleClaim() = default;
 
 RowCounts copyDatabaseFile(const QString &from, const QString &to, const std::atomic<bool> *stop)
 {
@@ -367,14 +441,66 @@ void removeDatabaseFile(const QString &path)
 
 void flushToDisk(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!flushed)
-        throw Error(QStringLiteral("\"%1\" cannot be written to the disk: %2.")
-                        .arg(shown(path), QString::fromLocal8Bit(std::strerror(error))));
+    const auto failed = [&](int error) {
+        return Error(QStringLiteral("\"%1\" cannot be written to the disk: %2.")
+                         .arg(shown(path), QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (QFileInfo(path).isDir()) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!flushed)
+            throw failed(error);
+        return;
+    }
+    const std::shared_ptr<void> kept = keepFile(path);
+    if (!kept)
+        throw failed(errno);
+    if (::fsync(keptDescriptor(kept)) != 0)
+        throw failed(errno);
+}
+
+QByteArray readFileStart(const QString &path, qsizetype size)
+{
+    const std::shared_ptr<void> kept = keepFile(path);
+    if (!kept)
+        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                        .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
+    QByteArray start(size, Qt::Uninitialized);
+    const ssize_t read = ::pread(keptDescriptor(kept), start.data(), size_t(size), 0);
+    if (read < 0)
+        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
+                        .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
+    start.truncate(read);
+    return start;
+}
+
+void copyFileBytes(const QString &from, const QString &to)
+{
+    const std::shared_ptr<void> kept = keepOrFail(from);
+    QFile target(to);
+    if (!target.open(
+            QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        throw Error(
+            QStringLiteral("\"%1\" cannot be written: %2.").arg(shown(to), target.errorString()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        const ssize_t read
+            = ::pread(keptDescriptor(kept), buffer.data(), size_t(buffer.size()), at);
+        if (read < 0)
+            throw Error(QStringLiteral("\"%1\" cannot be read: %2.")
+                            .arg(shown(from), QString::fromLocal8Bit(std::strerror(errno))));
+        if (read == 0)
+            break;
+        if (target.write(buffer.constData(), read) != read)
+            throw Error(QStringLiteral("\"%1\" cannot be written: %2.")
+                            .arg(shown(to), target.errorString()));
+        at += read;
+    }
+    target.close();
+    flushToDisk(to);
 }
 
 } // namespace torvane::data

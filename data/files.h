@@ -4,6 +4,7 @@
 /// it is replaced, copying a file with SQLite's online backup, and checking a copy before it
 /// is trusted.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -29,7 +30,7 @@ public:
     SoleClaim &operator=(const SoleClaim &) = delete;
 
 private:
-    QString m_key;
+    std::shared_ptr<void> m_hold;
 };
 
 /// Copies the database file at from into a new file at to with SQLite's online backup: one
@@ -57,8 +58,25 @@ void removeSideFiles(const QString &path);
 /// Removes the database file at path and its side files.
 void removeDatabaseFile(const QString &path);
 
-/// Writes what the system holds of the file or folder at path to the disk. Throws Error.
+/// Writes what the system holds of the file or folder at path to the disk, a file through the
+/// descriptor this process keeps for it. Throws Error.
 void flushToDisk(const QString &path);
+
+/// Copies the file at from byte for byte into a new file at to (owner only) and flushes it,
+/// reading through the descriptor this process keeps for from, so a database that is open here
+/// keeps its locks. Throws Error naming the file and the reason; to may be left partly written.
+void copyFileBytes(const QString &from, const QString &to);
+
+/// Internal to data/: keeps this process's one descriptor of the file at path (by its device and
+/// inode, whatever path names it) open while the returned handle lives. Closing any descriptor of
+/// a file drops every fcntl() lock the process holds on it, SQLite's among them, so every SQLite
+/// connection of the process holds one of these for its file, and data/ reads, flushes and locks
+/// a database file only through it. Null, with errno set, when the file cannot be opened.
+std::shared_ptr<void> keepFile(const QString &path);
+
+/// Internal to data/: the first size bytes of the file at path (fewer when it is shorter), read
+/// through the kept descriptor. Throws Error when it cannot be read.
+QByteArray readFileStart(const QString &path, qsizetype size);
 
 /// Internal to data/: this process's shared claim on the database file at path, held while
 /// the returned handle lives; waits a moment for a restore in progress, then throws Error.

@@ -16,6 +16,11 @@ void setOperator(const QString &name);
 QString operatorName();
 QString deskName();
 
+/// The action of the history row that says the history was begun again: its table or its
+/// triggers were found missing when the database was opened, so changes made meanwhile went
+/// unrecorded. Its table is the history's own and its row 0.
+inline const QString historyBegun = QStringLiteral("begun");
+
 /// Which changes a reading of the history wants; every filter left empty takes all.
 struct HistoryFilter
 {

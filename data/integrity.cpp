@@ -1,6 +1,7 @@
 #include "data/integrity.h"
 
 #include "data/backend.h"
+#include "data/files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ namespace {
 // them.
 Integrity check(const QByteArray &file, std::atomic<bool> &stopping)
 {
+    const std::shared_ptr<void> kept = keepFile(QFile::decodeName(file));
     sqlite3 *db = nullptr;
     Integrity verdict = Integrity::Unknown;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {

@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "data/backend.h"
+#include "data/history.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/values.h"
@@ -274,11 +275,23 @@ public:
 
     void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const override
     {
+        // Never lower than it was: a key handed out before, its row since deleted, would be
+        // handed out again to a new row that a desk still showing the old one could overwrite.
         const QString name = quoted(db, table.name);
+        QSqlQuery sequence = run(
+            db, QStringLiteral("SELECT pg_get_serial_sequence(%1, 'id')").arg(literal(db, name)));
+        const QString sequenceName = sequence.next() ? sequence.value(0).toString() : QString();
+        sequence.finish();
+        if (sequenceName.isEmpty())
+            throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" has no key "
+                                       "sequence.")
+                            .arg(table.name, m_shown));
         run(db,
-            QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, 'id'), "
-                           "GREATEST(COALESCE(MAX(id), 0), 1), MAX(id) IS NOT NULL) FROM %2")
-                .arg(literal(db, name), name));
+            QStringLiteral(
+                "SELECT setval(%1, GREATEST(given, 1), given > 0) FROM (SELECT "
+                "GREATEST(COALESCE((SELECT MAX(id) FROM %2), 0), (SELECT CASE WHEN "
+                "is_called THEN last_value ELSE last_value - 1 END FROM %3)) AS given) AS g")
+                .arg(literal(db, sequenceName), name, sequenceName));
     }
 
 private:
@@ -432,6 +445,12 @@ private:
                 return;
             }
             const QHash<QString, QStringList> columns = columnsOfOurTables(db);
+            // A history someone removed, whole or in part, leaves changes unrecorded: it is
+            // begun again and says so. A server from before the history has none of its parts.
+            const qsizetype historyTriggers = historyTriggersInPlace(db);
+            const QList<bool> historyParts {columns.contains(historyTable), historyTriggers > 0,
+                historyTriggers == allTables().size() + 1, hasHistoryFunction(db)};
+            const bool historyBroken = historyParts.contains(true) && historyParts.contains(false);
             for (const TableLayout *table : allTables()) {
                 const QString name = quoted(db, table->name);
                 switch (shapeOf(*table, columns.value(table->name))) {
@@ -460,6 +479,18 @@ private:
             }
             for (const QString &statement : historyStatements(db) + nameIndexStatements(db))
                 run(db, statement);
+            if (historyBroken) {
+                QSqlQuery begun(db);
+                begun.prepare(QStringLiteral("INSERT INTO %1 (login, desk, table_name, row_key, "
+                                             "action) VALUES (coalesce(nullif(?, ''), "
+                                             "session_user), nullif(?, ''), %2, 0, %3)")
+                                  .arg(quoted(db, historyTable), literal(db, historyTable),
+                                      literal(db, historyBegun)));
+                begun.addBindValue(operatorName());
+                begun.addBindValue(deskName());
+                if (!begun.exec())
+                    throw statementError(db, begun.lastError());
+            }
             // Find looks rows up by their first column and takes the last.
             for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
                 run(db,
@@ -489,10 +520,34 @@ private:
         return triggers;
     }
 
+    bool hasHistoryFunction(const QSqlDatabase &db) const
+    {
+        QSqlQuery query = run(db,
+            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = "
+                           "'torvane_history' AND pronamespace = (SELECT oid FROM "
+                           "pg_catalog.pg_namespace WHERE nspname = current_schema())"));
+        return query.next() && query.value(0).toLongLong() > 0;
+    }
+
+    // The history's triggers: the one that keeps it and the one on each table.
+    qsizetype historyTriggersInPlace(const QSqlDatabase &db) const
+    {
+        QList<std::pair<QString, QString>> triggers = ourTriggers();
+        triggers.removeIf(
+            [](const auto &trigger) { return !trigger.first.startsWith(historyTable); });
+        return triggersInPlace(db, triggers);
+    }
+
     qsizetype triggersInPlace(const QSqlDatabase &db) const
     {
+        return triggersInPlace(db, ourTriggers());
+    }
+
+    qsizetype triggersInPlace(
+        const QSqlDatabase &db, const QList<std::pair<QString, QString>> &triggers) const
+    {
         QStringList pairs;
-        for (const auto &[trigger, table] : ourTriggers())
+        for (const auto &[trigger, table] : triggers)
             pairs << QStringLiteral("(%1, %2)").arg(literal(db, trigger), literal(db, table));
         QSqlQuery query = run(db,
             QStringLiteral("SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class "

@@ -2,6 +2,7 @@
 #include "data/backend.h"
 #include "data/filemodes.h"
 #include "data/files.h"
+#include "data/history.h"
 #include "data/integrity.h"
 #include "data/names.h"
 #include "data/tables.h"
@@ -11,12 +12,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sqlite3.h>
@@ -332,6 +335,12 @@ QStringList historyStatements(const QSqlDatabase &db)
                           .arg(
                               quoted(db, historyTable + QStringLiteral("_kept_") + event.toLower()),
                               event, history);
+    // An insert naming a row already there would replace it (INSERT OR REPLACE deletes
+    // without firing the delete guard).
+    statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE INSERT ON %2 WHEN "
+                                 "EXISTS (SELECT 1 FROM %2 WHERE id = new.id) BEGIN SELECT "
+                                 "RAISE(ABORT, 'the history of changes is kept as it is'); END")
+                      .arg(quoted(db, historyTable + QStringLiteral("_kept_insert")), history);
     for (const TableLayout *table : allTables()) {
         QStringList added;
         QStringList removed;
@@ -368,6 +377,97 @@ QStringList historyStatements(const QSqlDatabase &db)
 
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
+// The triggers that record the history; without any of them changes go unrecorded. (The guard
+// against inserts naming an existing row is newer than some files and is simply added.)
+QStringList historyTriggers()
+{
+    QStringList names {historyTable + QStringLiteral("_kept_update"),
+        historyTable + QStringLiteral("_kept_delete")};
+    for (const TableLayout *table : allTables()) {
+        for (const char *event : {"_history_insert", "_history_update", "_history_delete"})
+            names << table->name + QLatin1String(event);
+    }
+    return names;
+}
+
+// A history someone removed, whole or in part, leaves changes unrecorded: it is begun again and
+// says so. A file from before the history has none of its parts.
+bool historyBroken(const QSqlDatabase &db, const QString &path)
+{
+    const QString aTable = QStringLiteral("table");
+    QList<bool> present {
+        hasObject(db, path, aTable, historyTable), hasObject(db, path, aTable, operatorTable)};
+    for (const QString &trigger : historyTriggers())
+        present << hasObject(db, path, QStringLiteral("trigger"), trigger);
+    return present.contains(true) && present.contains(false);
+}
+
+qint64 firstValue(const QSqlDatabase &db, const QString &path, const QString &sql)
+{
+    QSqlQuery query = run(db, path, sql);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// A table from before keys were never handed out twice is made again with AUTOINCREMENT, its
+// rows and keys as they were (SQLite cannot add it to a table). Its triggers go with the old
+// table and are made again after. The first key it hands out comes after every key the table
+// held and every key its history names, so a row deleted before this upgrade keeps its key too.
+// Returns whether it made the table again.
+bool giveKeysOnce(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(table.name);
+    if (!query.exec())
+        fail(path, query.lastError());
+    const QString definition = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    static const QRegularExpression autoincrement(
+        QStringLiteral("\\bAUTOINCREMENT\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression key(
+        QStringLiteral("^\\s*\\(\\s*(\"id\"|id)\\s+INTEGER\\s+PRIMARY\\s+KEY\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (definition.isEmpty() || definition.contains(autoincrement))
+        return false;
+    QString columns = definition.mid(definition.indexOf(u'('));
+    const QRegularExpressionMatch keyed = key.match(columns);
+    if (!keyed.hasMatch())
+        throw notOurs(path);
+    columns.insert(keyed.capturedEnd(), QStringLiteral(" AUTOINCREMENT"));
+
+    const QString name = quoted(db, table.name);
+    const QString rebuilt = quoted(db, table.name + QStringLiteral("_rebuilt"));
+    const QString named = literal(table.name);
+    QStringList given {QStringLiteral("SELECT max(id) AS v FROM %1").arg(name)};
+    if (hasObject(db, path, QStringLiteral("table"), historyTable))
+        given << QStringLiteral("SELECT max(row_key) FROM %1 WHERE table_name = %2")
+                     .arg(quoted(db, historyTable), named);
+    if (hasObject(db, path, QStringLiteral("table"), QStringLiteral("sqlite_sequence")))
+        given << QStringLiteral("SELECT max(seq) FROM sqlite_sequence WHERE name = %1").arg(named);
+    const qint64 largest = firstValue(db, path,
+        QStringLiteral("SELECT coalesce(max(v), 0) FROM (%1)")
+            .arg(given.join(QStringLiteral(" UNION ALL "))));
+    // The batch trigger reads this table; left in place it would stop the rename below.
+    if (table.nameColumn >= 0)
+        run(db, path,
+            QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(db, batchTriggerOf(table))));
+    const QString all = allColumns(db, table).join(QStringLiteral(", "));
+    run(db, path, QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuilt));
+    run(db, path, QStringLiteral("CREATE TABLE %1 %2").arg(rebuilt, columns));
+    run(db, path, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, all, name));
+    run(db, path, QStringLiteral("DROP TABLE %1").arg(name));
+    run(db, path, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name));
+    run(db, path, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = %1").arg(named));
+    if (largest > 0)
+        run(db, path,
+            QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (%1, %2)")
+                .arg(named)
+                .arg(largest));
+    return true;
+}
+
 // Creates what is missing and gives a file from before rows had versions its version column,
 // all in one write transaction, so a second copy of the program opening the file at the same
 // moment finds it either untouched or complete.
@@ -375,12 +475,16 @@ void readyTables(const QSqlDatabase &db, const QString &path)
 {
     run(db, path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        const bool historyBegunAgain = historyBroken(db, path);
+        bool rebuilt = false;
         for (const TableLayout *table : allTables()) {
             switch (shapeOf(*table, columnsOf(db, table->name))) {
             case Shape::Current:
                 break;
             case Shape::Missing: {
-                QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY")};
+                // AUTOINCREMENT: the largest key is not handed out again once its row is gone,
+                // so a desk still showing that row can never save or delete another one.
+                QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")};
                 for (const Column &column : table->columns)
                     columns << sqlType(db, column);
                 columns << quoted(db, versionColumn) + versionDefinition;
@@ -398,6 +502,7 @@ void readyTables(const QSqlDatabase &db, const QString &path)
             case Shape::Foreign:
                 throw notOurs(path);
             }
+            rebuilt = giveKeysOnce(db, path, *table) || rebuilt;
         }
         // Find looks rows up by their first column.
         for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
@@ -410,7 +515,7 @@ void readyTables(const QSqlDatabase &db, const QString &path)
             if (table->nameColumn < 0)
                 continue;
             const QString aTable = QStringLiteral("table");
-            if (hasObject(db, path, aTable, nameIndexOf(*table))
+            if (!rebuilt && hasObject(db, path, aTable, nameIndexOf(*table))
                 && hasObject(db, path, aTable, waitingOf(*table))
                 && hasObject(db, path, QStringLiteral("trigger"), batchTriggerOf(*table)))
                 continue;
@@ -419,6 +524,18 @@ void readyTables(const QSqlDatabase &db, const QString &path)
         }
         for (const QString &statement : historyStatements(db))
             run(db, path, statement);
+        if (historyBegunAgain) {
+            QSqlQuery begun(db);
+            begun.prepare(
+                QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, "
+                               "action) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+                               "nullif(?, ''), nullif(?, ''), %2, 0, %3)")
+                    .arg(quoted(db, historyTable), literal(historyTable), literal(historyBegun)));
+            begun.addBindValue(operatorName());
+            begun.addBindValue(deskName());
+            if (!begun.exec())
+                fail(path, begun.lastError());
+        }
         run(db, path, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -635,13 +752,10 @@ std::unique_ptr<Backend> sqliteBackend(const QString &path)
     return std::make_unique<SqliteBackend>(path);
 }
 
+// Through the descriptor the process keeps: a QFile closed here would drop SQLite's locks.
 void checkHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("The database file \"%1\" cannot be read: %2.")
-                        .arg(shown(path), file.errorString()));
-    if (file.read(16) != QByteArray("SQLite format 3", 16))
+    if (readFileStart(path, 16) != QByteArray("SQLite format 3", 16))
         throw notOurs(path);
 }
 
@@ -678,6 +792,7 @@ void foldLog(const QString &path)
 {
     if (!QFileInfo::exists(path + QStringLiteral("-wal")))
         return;
+    const std::shared_ptr<void> kept = keepFile(path);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
         == SQLITE_OK) {

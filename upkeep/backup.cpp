@@ -218,11 +218,14 @@ QString restore(const QString &location, const QString &file)
             data::copyDatabaseFile(location, kept);
         } catch (const Error &) {
             // Too damaged to be read as a database: kept byte for byte.
-            if (!QFile::copy(location, kept))
-                throw Error(QStringLiteral("The current database cannot be kept in \"%1\". Nothing "
-                                           "was changed.")
-                                .arg(shown(kept)));
-            data::flushToDisk(kept);
+            try {
+                data::copyFileBytes(location, kept);
+            } catch (const Error &error) {
+                QFile::remove(kept);
+                throw Error(QStringLiteral("The current database cannot be kept in \"%1\": %2 "
+                                           "Nothing was changed.")
+                                .arg(shown(kept), error.message()));
+            }
         }
     }
     // A log left beside the file belongs to the old one and would be played into the new one.

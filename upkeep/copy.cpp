@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -77,14 +78,19 @@ QList<TableCopy> copyDatabase(
     source.beginRead();
     target.beginWrite();
     try {
-        if (into == Into::Replacing) {
-            for (const data::TableLayout *table : data::allTables())
-                target.removeAll(*table);
-        }
+        // A desk may still show a row being replaced and save it later: every row written
+        // here gets a version above any the table held, so that save is refused, not lost.
+        QList<qint64> largestVersions;
+        for (const data::TableLayout *table : data::allTables())
+            largestVersions << (into == Into::Replacing ? target.removeAll(*table) : 0);
         for (const data::TableLayout *table : data::allTables()) {
             const qint64 total = source.count(*table);
+            const qint64 above = largestVersions.at(copied.size());
             Checksum sum;
-            source.forEachRow(*table, [&](const data::StoredRow &row) {
+            source.forEachRow(*table, [&](const data::StoredRow &read) {
+                data::StoredRow row = read;
+                if (above > 0)
+                    row.version = std::max(row.version, above + 1);
                 target.insert(*table, row);
                 sum.add(*table, row);
                 if (progress && (sum.rows() % 10000 == 0 || sum.rows() == total))

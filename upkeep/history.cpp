@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "data/bulk.h"
+#include "data/history.h"
 #include "data/store.h"
 #include "data/tables.h"
 
@@ -74,6 +75,11 @@ data::HistoryFilter historyFilter(const QString &table, const QString &id, const
 
 QString historyLine(const data::HistoryEntry &entry)
 {
+    if (entry.action == data::historyBegun)
+        return QStringLiteral("%1  the history was begun again on %2 at %3 UTC (%4@%5): it had "
+                              "been removed, so changes made before are not all recorded")
+            .arg(entry.at, entry.at.left(10), entry.at.mid(11, 8), known(entry.login),
+                known(entry.desk));
     QStringList changes;
     for (const data::ColumnChange &change : entry.changes) {
         if (entry.action == QLatin1String("update"))

@@ -144,6 +144,62 @@ private Q_SLOTS:
                 QStringLiteral("60.5"), QStringLiteral("Female"), QStringLiteral("30")}));
     }
 
+    // Desk A shows the row with the largest key; desk B deletes it and saves a new member.
+    // The new member must not get the deleted row's key, so A's Save or Delete, meant for the
+    // row it shows, touches nothing.
+    void aDeletedRowsKeyIsNotHandedOutAgain_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("delete") << false;
+    }
+
+    void aDeletedRowsKeyIsNotHandedOutAgain()
+    {
+        QFETCH(bool, save);
+        TableCursor deskA(m_path, torvane::data::memberTable());
+        TableCursor deskB(m_path, torvane::data::memberTable());
+        saveNew(deskB, sampleRow(QStringLiteral("member")));
+        saveNew(deskB, {QStringLiteral("999999"), QStringLiteral("Last One")});
+        QVERIFY(deskA.findLast(QStringLiteral("999999")));
+        QVERIFY(deskB.findLast(QStringLiteral("999999")));
+        deskB.deleteCurrent();
+        saveNew(deskB, {QStringLiteral("777"), QStringLiteral("New Member")});
+        const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
+
+        const QString refused = save ? errorFrom([&] {
+            deskA.setField(data::member::Address, QStringLiteral("Typed at A"));
+            deskA.update();
+        })
+                                     : errorFrom([&] { deskA.deleteCurrent(); });
+        QVERIFY2(refused.contains(QLatin1String("deleted")), qPrintable(refused));
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), before);
+        QVERIFY(deskB.findLast(QStringLiteral("777")));
+        QCOMPARE(deskB.field(data::member::Name), QStringLiteral("New Member"));
+    }
+
+    // Delete, like Save, removes only the row as it was shown.
+    void deleteOfARowChangedElsewhereIsRefused()
+    {
+        TableCursor desk1(m_path, torvane::data::memberTable());
+        TableCursor desk2(m_path, torvane::data::memberTable());
+        saveNew(desk1, sampleRow(QStringLiteral("member")));
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        QVERIFY(desk2.findLast(QStringLiteral("1")));
+        desk2.setField(data::member::Name, QStringLiteral("Ana Maria"));
+        desk2.update();
+        const QStringList afterDesk2 = RawDb(m_path).dump(QStringLiteral("member"));
+        QCOMPARE(errorFrom([&] { desk1.deleteCurrent(); }),
+            QStringLiteral("This record was changed at another desk since you found it. Find it "
+                           "again to see the changes."));
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")), afterDesk2);
+
+        QVERIFY(desk1.findLast(QStringLiteral("1")));
+        desk1.deleteCurrent();
+        QCOMPARE(RawDb(m_path).value(QStringLiteral("SELECT count(*) FROM member")),
+            QStringLiteral("0"));
+    }
+
     void savesNewRowAndReadsItBack()
     {
         const QStringList row {QStringLiteral("12"), QStringLiteral("Ana Silva"),

@@ -176,7 +176,10 @@ private Q_SLOTS:
                     drop << u"DROP TRIGGER %1_history_%2"_s.arg(table->name, event);
         }
         drop << u"DROP TABLE history"_s;
-        if (!m_server)
+        if (m_server)
+            drop << u"DROP FUNCTION torvane_history()"_s
+                 << u"DROP FUNCTION torvane_history_kept()"_s;
+        else
             drop << u"DROP TABLE history_operator"_s;
         const RawDb raw(m_path);
         for (const QString &statement : drop)
@@ -197,6 +200,20 @@ private Q_SLOTS:
         QTest::newRow("update") << u"UPDATE history SET login = 'someone'"_s;
         QTest::newRow("delete") << u"DELETE FROM history"_s;
         QTest::newRow("delete one") << u"DELETE FROM history WHERE action = 'insert'"_s;
+        // An insert naming a row that is there must not replace it (on a file, the replace's
+        // own delete fires no delete trigger).
+        const QString forged = m_server
+            ? u"INSERT INTO history (id, at, table_name, row_key, action) OVERRIDING SYSTEM VALUE "_s
+            : u"INSERT OR REPLACE INTO history (id, at, table_name, row_key, action) "_s;
+        QTest::newRow("insert or replace")
+            << forged + u"SELECT id, at, table_name, row_key, 'forged' FROM history"_s;
+        QTest::newRow("replace a row by its key")
+            << (m_server ? forged
+                         : u"REPLACE INTO history (id, at, table_name, row_key, action) "_s)
+                + u"VALUES (1, '2020-01-01T00:00:00Z', 'member', 1, 'forged')"_s;
+        QTest::newRow("upsert") << forged
+                + u"VALUES (1, '2020-01-01T00:00:00Z', 'member', 1, 'insert') ON CONFLICT (id) "
+                  u"DO UPDATE SET login = 'forged'"_s;
     }
     void historyCannotBeChanged()
     {
@@ -204,11 +221,47 @@ private Q_SLOTS:
         TableCursor cursor(m_path, data::memberTable());
         cursor.addNew();
         write(cursor, {u"1"_s, u"Ana"_s});
+        const QStringList before = changesIn(m_path);
+        QCOMPARE(before.size(), 1);
         const RawDb raw(m_path);
         QVERIFY(!raw.exec(sql));
         if (m_server)
             QVERIFY(!raw.exec(QStringLiteral("TRUNCATE history")));
-        QCOMPARE(changesIn(m_path).size(), 1);
+        QCOMPARE(changesIn(m_path), before);
+    }
+
+    // A history someone removed, or whose triggers they removed, is made again when the
+    // database is next opened, and its first row says so; changes go on being recorded.
+    void aRemovedHistoryIsBegunAgainAndSaysSo_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("the table") << u"DROP TABLE history"_s;
+        QTest::newRow("a trigger") << (m_server ? u"DROP TRIGGER history ON fees"_s
+                                                : u"DROP TRIGGER fees_history_update"_s);
+    }
+    void aRemovedHistoryIsBegunAgainAndSaysSo()
+    {
+        QFETCH(QString, sql);
+        {
+            TableCursor cursor(m_path, data::memberTable());
+            cursor.addNew();
+            write(cursor, {u"1"_s, u"Ana"_s});
+        }
+        QVERIFY(RawDb(m_path).exec(sql));
+        TableCursor cursor(m_path, data::memberTable());
+        cursor.addNew();
+        write(cursor, {u"2"_s, u"Bea"_s});
+        QStringList changes = changesIn(m_path);
+        QCOMPARE(changes.size(), sql.contains(u"TABLE"_s) ? 2 : 3);
+        QCOMPARE(changes.at(1).section(u'|', 0, 1), u"begun|history"_s);
+        QVERIFY(changes.at(0).startsWith(u"insert|member|Manager|Member ID=->2"_s));
+        // Shown whatever the filter asks for.
+        data::HistoryFilter filter;
+        filter.table = u"fees"_s;
+        QCOMPARE(changesIn(m_path, filter).value(0).section(u'|', 0, 1), u"begun|history"_s);
+        // Opened again, nothing more is said.
+        TableCursor again(m_path, data::feesTable());
+        QCOMPARE(changesIn(m_path).size(), changes.size());
     }
 
     void filtersTheHistory()

@@ -105,8 +105,10 @@ public:
     QStringList tables() const
     {
         return rows(m_database.isEmpty()
-                ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                                 "NOT GLOB '*_names*' AND name NOT GLOB 'history*' ORDER BY name")
+                ? QStringLiteral(
+                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                    "NOT GLOB '*_names*' AND name NOT GLOB 'history*' AND name NOT GLOB "
+                    "'sqlite_*' ORDER BY name")
                 : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
                                  "current_schema() AND tablename <> 'history' AND tablename NOT "
                                  "LIKE '%\\_names' ORDER BY tablename"));

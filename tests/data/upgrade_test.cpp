@@ -89,6 +89,42 @@ private Q_SLOTS:
                 QStringLiteral("3|2|44|2"), QStringLiteral("4||19|1"), QStringLiteral("5|9||1")}));
     }
 
+    // A file from before keys were never handed out twice gains the rule at its first opening:
+    // neither the largest key nor one its history names for a row deleted earlier is given to
+    // a new row, and the rows keep their keys.
+    void keysAreNotHandedOutAgainAfterTheUpgrade()
+    {
+        {
+            const RawDb raw(m_path);
+            QVERIFY(raw.exec(QStringLiteral(
+                "CREATE TABLE history (id INTEGER PRIMARY KEY, at TEXT NOT NULL, login TEXT, desk "
+                "TEXT, table_name TEXT NOT NULL, row_key INTEGER NOT NULL, action TEXT NOT NULL, "
+                "old_values TEXT, new_values TEXT) STRICT")));
+            QVERIFY(raw.exec(
+                QStringLiteral("INSERT INTO history (at, table_name, row_key, action) VALUES "
+                               "('2024-01-01T00:00:00Z', 'member', 9, 'delete')")));
+        }
+        const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
+        TableCursor members(m_path, data::memberTable());
+        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")).size(), before.size());
+        members.addNew();
+        members.setField(data::member::Id, QStringLiteral("50"));
+        members.update();
+        const QString key = QStringLiteral("SELECT id FROM member WHERE \"Member ID\" = %1");
+        QCOMPARE(RawDb(m_path).value(key.arg(50)), QStringLiteral("10"));
+        members.deleteCurrent();
+        members.addNew();
+        members.setField(data::member::Id, QStringLiteral("51"));
+        members.update();
+        QCOMPARE(RawDb(m_path).value(key.arg(51)), QStringLiteral("11"));
+        QVERIFY(members.findLast(QStringLiteral("2")));
+        QCOMPARE(members.field(data::member::Name), QStringLiteral("Second two"));
+        QVERIFY(
+            namesFound(members, QStringLiteral("second")).contains(QStringLiteral("Second two")));
+        QCOMPARE(RawDb(m_path).rows(QStringLiteral("PRAGMA quick_check")),
+            QStringList {QStringLiteral("ok")});
+    }
+
     // A file whose index of names its triggers kept up to date row by row (tests/data/fixtures,
     // with a row added and one renamed after the index was made): the first open replaces the
     // index, every name is found, and the new triggers keep it right.

@@ -8,6 +8,8 @@
 #include "toolkit/screens.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -15,6 +17,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace torvane::testing {
@@ -201,6 +205,37 @@ Workspace::Workspace()
 Workspace::~Workspace()
 {
     toolkit::setMdiHost({});
+}
+
+} // namespace torvane::testing
+
+namespace torvane::testing {
+
+bool holdsSqliteLock(const QString &path)
+{
+    struct stat status
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    // "1: POSIX  ADVISORY  READ 5040 fe:00:10952913 1073741826 1073742335"; a waiting lock
+    // has "->" after its number.
+    const QString file = QStringLiteral("%1:%2:%3")
+                             .arg(major(status.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(status.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(quint64(status.st_ino));
+    const QString sharedFirst = QString::number(0x40000000 + 2); // SQLite's pending byte + 2
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/locks");
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        QStringList fields = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
+        fields.removeAll(QStringLiteral("->"));
+        if (fields.size() >= 8 && fields.at(1) == QLatin1String("POSIX") && fields.at(4) == self
+            && fields.at(5) == file && fields.at(6) == sharedFirst)
+            return true;
+    }
+    return false;
 }
 
 } // namespace torvane::testing

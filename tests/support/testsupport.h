@@ -38,6 +38,11 @@ void type(const QWidget &screen, const QString &name, const QString &text);
 /// its columns' texts.
 QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table);
 
+/// True while this process holds SQLite's shared lock on the database file at path, as
+/// /proc/locks shows it: the POSIX lock on its shared bytes that a connection in WAL mode keeps
+/// while it is open, which tells another program closing the file that it is not the last.
+bool holdsSqliteLock(const QString &path);
+
 /// The first picture on a PDF page, or a null image when there is none (Qt stores a printed
 /// screen as a JPEG stream).
 QImage firstImage(const QByteArray &pdf);
