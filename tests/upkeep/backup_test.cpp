@@ -8,6 +8,7 @@
 #include "tests/support/testsupport.h"
 #include "tests/upkeep/sample.h"
 #include "upkeep/backup.h"
+#include "upkeep/copy.h"
 
 #include <QDir>
 #include <QProcess>
@@ -292,6 +293,54 @@ private Q_SLOTS:
         const QString kept = upkeep::restore(server, backup);
         QCOMPARE(allRows(server), allRows(m_source));
         QCOMPARE(allRows(kept), before);
+    }
+
+    // Desks go on working while a server is restored. A desk still showing a row from before
+    // neither saves over nor deletes what the restore or another desk put there: no key is
+    // handed out again, and every restored row has a version no desk can hold.
+    void aRestoredServerHoldsNoRowADeskCanOverwrite_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("delete") << false;
+    }
+
+    void aRestoredServerHoldsNoRowADeskCanOverwrite()
+    {
+        QFETCH(bool, save);
+        const QString server = PgCluster::instance().uri(PgCluster::instance().newDatabase());
+        upkeep::copyDatabase(m_source, server);
+        const QString backup = newFile(QStringLiteral("backup"));
+        upkeep::backUp(server, backup);
+        data::TableCursor added(server, data::memberTable());
+        data::TableCursor restored(server, data::memberTable());
+        data::TableCursor other(server, data::memberTable());
+        other.addNew();
+        other.setField(data::member::Id, QStringLiteral("10"));
+        other.update();
+        QVERIFY(added.findLast(QStringLiteral("10"))); // not in the backup
+        QVERIFY(restored.findLast(QStringLiteral("1"))); // in the backup too
+
+        upkeep::restore(server, backup);
+        other.addNew();
+        other.setField(data::member::Id, QStringLiteral("777"));
+        other.update();
+        const auto before = allRows(server);
+        for (data::TableCursor *desk : {&added, &restored}) {
+            const QString refused = errorFrom([&] {
+                if (save) {
+                    desk->setField(data::member::Address, QStringLiteral("Typed before"));
+                    desk->update();
+                } else {
+                    desk->deleteCurrent();
+                }
+            });
+            QVERIFY2(refused.contains(desk == &added ? QLatin1String("deleted")
+                                                     : QLatin1String("changed at another desk")),
+                qPrintable(refused));
+        }
+        QCOMPARE(allRows(server), before);
+        QVERIFY(other.findLast(QStringLiteral("777")));
     }
 
     void restoreRefuses_data()
