@@ -35,6 +35,30 @@ Shape shapeOf(const TableLayout &table, const QStringList &columns)
     return columns == expected ? Shape::Current : Shape::Foreign;
 }
 
+QString layoutProblem(const std::function<QStringList(const QString &)> &columnsOf, bool complete)
+{
+    const auto table = [](const QString &name, const char *what) {
+        return QStringLiteral("its \"%1\" table is %2").arg(name, QLatin1String(what));
+    };
+    for (const TableLayout *ours : allTables()) {
+        switch (shapeOf(*ours, columnsOf(ours->name))) {
+        case Shape::Missing:
+            if (complete)
+                return table(ours->name, "missing");
+            break;
+        case Shape::Foreign:
+            return table(ours->name, "not ours");
+        case Shape::Current:
+        case Shape::WithoutVersion:
+            break;
+        }
+    }
+    const QStringList history = columnsOf(historyTable);
+    if (!history.isEmpty() && history != historyColumns())
+        return table(historyTable, "not ours");
+    return {};
+}
+
 QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
     const std::function<void(QSqlDatabase &)> &setUp)
 {

@@ -50,6 +50,13 @@ enum class Shape {
 /// What columns (in order, hidden ones included) say about table.
 Shape shapeOf(const TableLayout &table, const QStringList &columns);
 
+/// Why a database whose tables have the columns columnsOf gives (none for a missing table) is
+/// not one this build opens: "its \"member\" table is not ours", ...; empty when it is. With
+/// complete, each of our four tables must be there, as in a copy; otherwise the missing ones
+/// are made when it is opened. Opening and the check of a copy both ask this, so a copy a
+/// restore accepts always opens.
+QString layoutProblem(const std::function<QStringList(const QString &)> &columnsOf, bool complete);
+
 class Backend
 {
 public:

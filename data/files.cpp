@@ -252,21 +252,19 @@ int readerFlags(const QString &path)
         : SQLITE_OPEN_READONLY;
 }
 
-// Our four tables, each with our columns (a file from before rows had versions is fine).
+// Our four tables, each with our columns (a file from before rows had versions is fine), and
+// our history where there is one: what opening the file asks too.
 void checkTables(Handle &handle, const QString &path)
 {
-    for (const TableLayout *table : allTables()) {
-        const QStringList columns
-            = handle.column(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid")
-                                .arg(table->name));
-        const Shape shape = shapeOf(*table, columns);
-        if (shape == Shape::Missing || shape == Shape::Foreign)
-            throw Error(QStringLiteral("The file \"%1\" is not a Torvane database: its \"%2\" "
-                                       "table is %3.")
-                            .arg(shown(path), table->name,
-                                shape == Shape::Missing ? QStringLiteral("missing")
-                                                        : QStringLiteral("not ours")));
-    }
+    const QString problem = layoutProblem(
+        [&](const QString &table) {
+            return handle.column(
+                QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
+        },
+        true);
+    if (!problem.isEmpty())
+        throw Error(QStringLiteral("The file \"%1\" is not a Torvane database: %2.")
+                        .arg(shown(path), problem));
 }
 
 RowCounts countRows(Handle &handle)

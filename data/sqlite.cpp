@@ -175,17 +175,12 @@ void checkTables(const QSqlDatabase &db, const QString &path)
     present.removeIf([](const QString &name) { return name.startsWith(QLatin1String("sqlite_")); });
     if (present.isEmpty())
         return;
-    bool anyOurs = false;
-    for (const TableLayout *table : allTables()) {
-        if (!present.contains(table->name))
-            continue;
-        anyOurs = true;
-        if (shapeOf(*table, columnsOf(db, table->name)) == Shape::Foreign)
-            throw notOurs(path);
-    }
-    if (!anyOurs)
-        throw notOurs(path);
-    if (present.contains(historyTable) && columnsOf(db, historyTable) != historyColumns())
+    const QList<const TableLayout *> ours = allTables();
+    const bool anyOurs = std::any_of(ours.cbegin(), ours.cend(),
+        [&](const TableLayout *table) { return present.contains(table->name); });
+    if (!anyOurs
+        || !layoutProblem([&](const QString &table) { return columnsOf(db, table); }, false)
+                .isEmpty())
         throw notOurs(path);
 }
 

@@ -1,6 +1,7 @@
 #include "upkeep/backup.h"
 
 #include "core/error.h"
+#include "core/log.h"
 #include "data/filemodes.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -15,9 +16,11 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 namespace torvane::upkeep {
 
@@ -57,13 +60,46 @@ void removeAbandonedCopies(const QString &folder)
     }
 }
 
+// Renames from to a name nothing holds yet: never over a file or a link another program put
+// there meanwhile.
+void renameNew(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return;
+    int error = errno;
+    if (error == EINVAL) { // a file system that cannot refuse by itself
+        const QFileInfo there(to);
+        error = there.exists() || there.isSymLink() ? EEXIST : 0;
+        if (error == 0 && std::rename(source.constData(), target.constData()) == 0)
+            return;
+        if (error == 0)
+            error = errno;
+    }
+    throw Error(QStringLiteral("\"%1\" cannot be written: %2.")
+                    .arg(shown(to),
+                        error == EEXIST ? QStringLiteral("it already exists")
+                                        : QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// The file a path names, through any links: what other desks open by its own name.
+QString realPath(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
+}
+
 QString stem(const QString &location)
 {
     if (data::isServerLocation(location)) {
         const QString name = QUrl(location).path().section(u'/', -1);
         return name.isEmpty() ? QStringLiteral("server") : name;
     }
-    return QFileInfo(location).completeBaseName();
+    // "club.sqlite" and "club.db" side by side must not share their backups.
+    const QFileInfo file(location);
+    return file.suffix() == QLatin1String("sqlite") ? file.completeBaseName() : file.fileName();
 }
 
 QString datedName(const QString &location, const QString &kind, const QDateTime &when)
@@ -72,24 +108,49 @@ QString datedName(const QString &location, const QString &kind, const QDateTime 
         + QStringLiteral(".sqlite");
 }
 
-// The daily backups of location, newest first.
-QStringList dailyBackups(const QString &folder, const QString &location)
+// One daily backup: its file name and the moment its name says it was made.
+struct Dated
 {
-    const QRegularExpression dated(QStringLiteral("^%1-\\d{8}T\\d{6}Z\\.sqlite$")
+    QString name;
+    QDateTime made;
+};
+
+// The daily backups of location, newest first.
+QList<Dated> dailyBackups(const QString &folder, const QString &location)
+{
+    const QRegularExpression dated(QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
                                        .arg(QRegularExpression::escape(stem(location))));
-    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::Reversed);
-    names.removeIf([&](const QString &name) { return !dated.match(name).hasMatch(); });
-    return names;
+    QList<Dated> backups;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = dated.match(name);
+        if (!match.hasMatch())
+            continue;
+        QDateTime made = QDateTime::fromString(match.captured(1), stampFormat);
+        made.setTimeSpec(Qt::UTC);
+        if (made.isValid())
+            backups.append({name, made});
+    }
+    std::sort(backups.begin(), backups.end(),
+        [](const Dated &a, const Dated &b) { return a.made > b.made; });
+    return backups;
 }
 
-bool due(const QStringList &backups, const QDateTime &now)
+// Made, by its name, more than a day after now: a clock that was wrong then (or is now). Kept,
+// but it neither stands for today's backup nor counts among the newest.
+bool fromTheFuture(const Dated &backup, const QDateTime &now)
 {
-    if (backups.isEmpty())
-        return true;
-    QDateTime last = QDateTime::fromString(backups.first().right(23).left(16), stampFormat);
-    last.setTimeSpec(Qt::UTC);
-    return !last.isValid() || last.toLocalTime().date() != now.toLocalTime().date()
-        || last.secsTo(now) > 24 * 60 * 60;
+    return backup.made > now.addDays(1);
+}
+
+bool due(const QList<Dated> &backups, const QDateTime &now)
+{
+    for (const Dated &backup : backups) {
+        if (fromTheFuture(backup, now))
+            continue;
+        return backup.made.toLocalTime().date() != now.toLocalTime().date()
+            || backup.made.secsTo(now) > 24 * 60 * 60;
+    }
+    return true;
 }
 
 QString describeCounts(const data::RowCounts &counts)
@@ -126,12 +187,14 @@ data::RowCounts backUp(
     const QString &location, const QString &target, const std::atomic<bool> *stop)
 {
     const QFileInfo info(target);
-    if (info.exists())
+    // A link, even one to nothing, would be written through.
+    if (info.exists() || info.isSymLink())
         throw Error(QStringLiteral("\"%1\" already exists; choose a new name for the backup.")
                         .arg(shown(target)));
     if (!info.absoluteDir().exists())
         throw Error(
             QStringLiteral("The folder \"%1\" does not exist.").arg(shown(info.absolutePath())));
+    removeAbandonedCopies(info.absolutePath());
     QString partial;
     try {
         partial = newPartial(info.absolutePath());
@@ -140,8 +203,7 @@ data::RowCounts backUp(
         const data::RowCounts counts = copyAndCheck(location, partial, stop);
         if (stop && stop->load())
             throw Error(QStringLiteral("The backup was stopped."));
-        if (!QFile::rename(partial, target))
-            throw Error(QStringLiteral("\"%1\" cannot be written.").arg(shown(target)));
+        renameNew(partial, target);
         data::flushToDisk(info.absolutePath());
         return counts;
     } catch (const Error &error) {
@@ -171,14 +233,36 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
                         .arg(shown(location), shown(folder)));
     }
     removeAbandonedCopies(folder);
-    if (!due(dailyBackups(folder, location), now))
+    const QList<Dated> before = dailyBackups(folder, location);
+    for (const Dated &backup : before) {
+        if (fromTheFuture(backup, now))
+            qCWarning(dataLog).noquote()
+                << "the backup" << QDir(folder).filePath(backup.name)
+                << "is dated in the future (a clock that was wrong); it is kept and not counted";
+    }
+    if (!due(before, now))
         return {};
     const QString made = QDir(folder).filePath(datedName(location, QString(), now));
-    backUp(location, made, stop);
+    try {
+        backUp(location, made, stop);
+    } catch (const Error &) {
+        // A database that cannot be used is said by the screen that opens it, once; only a
+        // failure of the backup itself is the backup's to tell.
+        try {
+            data::checkDatabaseFile(location);
+        } catch (const Error &unusable) {
+            qCWarning(dataLog).noquote() << "no daily backup:" << unusable.message();
+            return {};
+        }
+        throw;
+    }
     // Only checked copies carry a dated name, so the newest kept is a good one.
-    const QStringList backups = dailyBackups(folder, location);
-    for (qsizetype i = data::backupsKept(); i < backups.size(); ++i)
-        data::removeDatabaseFile(QDir(folder).filePath(backups.at(i)));
+    qsizetype kept = 0;
+    for (const Dated &backup : dailyBackups(folder, location)) {
+        if (fromTheFuture(backup, now) || ++kept <= data::backupsKept())
+            continue;
+        data::removeDatabaseFile(QDir(folder).filePath(backup.name));
+    }
     return made;
 }
 
@@ -208,35 +292,54 @@ QString restore(const QString &location, const QString &file)
         return kept;
     }
 
-    const data::SoleClaim alone(location);
-    const QString partial = newPartial(QFileInfo(location).absolutePath());
-    const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
+    // Through a link, the file it names is restored: other desks may open it by that name.
+    const QString database = realPath(location);
+    const QString beside = QFileInfo(database).absolutePath();
+    const data::SoleClaim alone(database);
+    // What a restore that was stopped half-way left, here and among the backups.
+    removeAbandonedCopies(beside);
+    removeAbandonedCopies(folder);
+    const QString partial = newPartial(beside);
+    QString keeping;
+    const auto cleanUp = qScopeGuard([&] {
+        data::removeDatabaseFile(partial);
+        if (!keeping.isEmpty())
+            data::removeDatabaseFile(keeping);
+    });
     data::copyDatabaseFile(file, partial);
     data::checkDatabaseFile(partial);
-    if (QFileInfo(location).size() > 0) {
+    const QFileInfo current(database);
+    if (current.size() > 0) {
+        // The file restored keeps the mode the club gave it.
+        QFile::setPermissions(partial, current.permissions());
+        // Kept under a hidden name until it is whole, like every backup.
+        keeping = newPartial(folder);
         try {
-            data::copyDatabaseFile(location, kept);
+            data::copyDatabaseFile(database, keeping);
         } catch (const Error &) {
             // Too damaged to be read as a database: kept byte for byte.
+            QFile::remove(keeping);
             try {
-                data::copyFileBytes(location, kept);
+                data::copyFileBytes(database, keeping);
             } catch (const Error &error) {
-                QFile::remove(kept);
                 throw Error(QStringLiteral("The current database cannot be kept in \"%1\": %2 "
                                            "Nothing was changed.")
                                 .arg(shown(kept), error.message()));
             }
         }
+        renameNew(keeping, kept);
+        keeping.clear();
+        data::flushToDisk(folder);
     }
     // A log left beside the file belongs to the old one and would be played into the new one.
-    data::removeSideFiles(location);
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(location).constData())
+    data::removeSideFiles(database);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(database).constData())
         != 0)
         throw Error(
             QStringLiteral("\"%1\" cannot be replaced: %2. The records it held are kept in "
                            "\"%3\".")
-                .arg(shown(location), QString::fromLocal8Bit(std::strerror(errno)), shown(kept)));
-    data::flushToDisk(QFileInfo(location).absolutePath());
+                .arg(shown(database), QString::fromLocal8Bit(std::strerror(errno)), shown(kept)));
+    data::flushToDisk(beside);
     return kept;
 }
 

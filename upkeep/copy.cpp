@@ -2,11 +2,13 @@
 
 #include "core/error.h"
 #include "data/bulk.h"
+#include "data/files.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,14 +63,24 @@ void refuseTargetWithRows(data::BulkSession &target)
     }
 }
 
-} // namespace
+// A server cannot store a NUL character, which another program may have written into a file.
+void refuseWhatAServerCannotStore(const data::TableLayout &table, const data::StoredRow &row)
+{
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const QVariant &value = row.values.at(i);
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
+            throw Error(
+                QStringLiteral("Row %1 of the \"%2\" table holds a NUL character in \"%3\", "
+                               "which a database server cannot store. Remove it, then copy "
+                               "again; nothing was copied.")
+                    .arg(QString::number(row.id), table.name, table.columns.at(i).name));
+    }
+}
 
-QList<TableCopy> copyDatabase(
+QList<TableCopy> copyInto(
     const QString &from, const QString &to, const CopyProgress &progress, Into into)
 {
-    if (data::sameLocation(from, to))
-        throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
-                        .arg(data::shownLocation(to)));
+    const bool toServer = data::isServerLocation(to);
     data::BulkSession source(from, data::BulkSession::Missing::Refuse);
     data::BulkSession target(to);
     if (into == Into::Empty)
@@ -89,6 +101,8 @@ QList<TableCopy> copyDatabase(
             Checksum sum;
             source.forEachRow(*table, [&](const data::StoredRow &read) {
                 data::StoredRow row = read;
+                if (toServer)
+                    refuseWhatAServerCannotStore(*table, row);
                 if (above > 0)
                     row.version = std::max(row.version, above + 1);
                 target.insert(*table, row);
@@ -121,6 +135,26 @@ QList<TableCopy> copyDatabase(
     target.commit();
     source.endRead();
     return copied;
+}
+
+} // namespace
+
+QList<TableCopy> copyDatabase(
+    const QString &from, const QString &to, const CopyProgress &progress, Into into)
+{
+    if (data::sameLocation(from, to))
+        throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
+                        .arg(data::shownLocation(to)));
+    // A copy into a new file that fails leaves no file behind that looks like a database.
+    const bool newFile
+        = !data::isServerLocation(to) && !QFileInfo(to).exists() && !QFileInfo(to).isSymLink();
+    try {
+        return copyInto(from, to, progress, into);
+    } catch (...) {
+        if (newFile)
+            data::removeDatabaseFile(to);
+        throw;
+    }
 }
 
 int copyToCommand(const QString &location)

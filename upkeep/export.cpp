@@ -7,11 +7,15 @@
 #include "data/tables.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -200,6 +204,53 @@ void writeTable(
     done.bytes = csv.finish();
 }
 
+// Every file of one export takes its place, or none does: an earlier export's files are set
+// aside first (renames of the program's own files in one folder), the new ones put in place, and
+// on any failure the new ones go and the earlier ones come back.
+void putInPlace(const std::vector<std::unique_ptr<CsvFile>> &files,
+    const QList<TableExport> &exported, const QDir &out)
+{
+    QStringList setAside; // the earlier files' places, in order
+    const auto asideOf = [&](const QString &file) {
+        return out.absoluteFilePath(u'.' + QFileInfo(file).fileName() + QStringLiteral(".earlier"));
+    };
+    const auto undo = [&](qsizetype committed) {
+        for (qsizetype i = 0; i < committed; ++i)
+            QFile::remove(exported.at(i).file);
+        for (const QString &file : setAside)
+            std::rename(
+                QFile::encodeName(asideOf(file)).constData(), QFile::encodeName(file).constData());
+    };
+    for (const TableExport &done : exported) {
+        if (!QFileInfo::exists(done.file) && !QFileInfo(done.file).isSymLink())
+            continue;
+        QFile::remove(asideOf(done.file));
+        if (std::rename(QFile::encodeName(done.file).constData(),
+                QFile::encodeName(asideOf(done.file)).constData())
+            != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            undo(0);
+            throw Error(QStringLiteral("The export cannot be written to \"%1\": the file there "
+                                       "cannot be replaced (%2). Nothing was exported; the files "
+                                       "in \"%3\" are as they were.")
+                            .arg(QDir::toNativeSeparators(done.file), reason,
+                                QDir::toNativeSeparators(out.absolutePath())));
+        }
+        setAside << done.file;
+    }
+    for (qsizetype i = 0; i < qsizetype(files.size()); ++i) {
+        try {
+            files.at(size_t(i))->commit();
+        } catch (const Error &error) {
+            undo(i);
+            throw Error(QStringLiteral("%1 The files in \"%2\" are as they were.")
+                            .arg(error.message(), QDir::toNativeSeparators(out.absolutePath())));
+        }
+    }
+    for (const QString &file : setAside)
+        QFile::remove(asideOf(file));
+}
+
 } // namespace
 
 QList<TableExport> exportDatabase(const QString &location, const QString &folder)
@@ -224,8 +275,7 @@ QList<TableExport> exportDatabase(const QString &location, const QString &folder
         throw;
     }
     session.endRead();
-    for (const auto &file : files)
-        file->commit();
+    putInPlace(files, exported, out);
     return exported;
 }
 

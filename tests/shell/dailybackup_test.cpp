@@ -47,6 +47,40 @@ private Q_SLOTS:
         QCOMPARE(folder.entryList({QStringLiteral("*.sqlite")}, QDir::Files).size(), 1);
     }
 
+    // A database that cannot be used is said where the operator meets it, by the screen that
+    // opens it; the daily backup adds no message naming a backup that could never be made.
+    void anUnusableDatabaseIsNotABackupFailure_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("not a database") << QByteArray("Name,Phone\nAsha,555\n");
+        QTest::newRow("damaged") << QByteArray();
+    }
+
+    void anUnusableDatabaseIsNotABackupFailure()
+    {
+        QFETCH(QByteArray, contents);
+        testing::Desk desk;
+        shell::install();
+        saveAMember(desk);
+        QFile file(desk.databasePath());
+        if (contents.isEmpty()) { // the start of the schema garbled, the header kept
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100));
+            file.write(QByteArray(400, '\x5a'));
+        } else {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(contents);
+        }
+        file.close();
+        QFile::remove(desk.databasePath() + QStringLiteral("-wal"));
+        QFile::remove(desk.databasePath() + QStringLiteral("-shm"));
+
+        shell::startDailyBackup(desk.databasePath());
+        shell::waitForDailyBackup();
+        toolkit::show<shell::MDIForm1>();
+        QCOMPARE(desk.prompts, QStringList());
+    }
+
     void aFailureIsSaidOnceInTheMainWindow()
     {
         testing::Desk desk;

@@ -11,6 +11,7 @@
 #include "upkeep/copy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -211,7 +212,28 @@ private Q_SLOTS:
             !upkeep::backUpDaily(m_source, firstDay.addDays(5).addSecs(24 * 3600 + 60)).isEmpty());
     }
 
-    // A damaged database is reported and never rotated in over the good backups.
+    // A backup dated in the future (the clock was wrong when it was made) is kept, but neither
+    // stands for today's backup nor crowds out the real days.
+    void aBackupFromTheFutureIsKeptAside()
+    {
+        keep(2);
+        const QString first = upkeep::backUpDaily(m_source, firstDay);
+        QString future = first;
+        future.replace(future.size() - 23, 16, QStringLiteral("20990101T000000Z"));
+        QVERIFY(QFile::copy(first, future));
+        QStringList made {first};
+        for (int day = 1; day <= 4; ++day) {
+            made << upkeep::backUpDaily(m_source, firstDay.addDays(day));
+            QVERIFY(!made.last().isEmpty());
+            QCOMPARE(upkeep::backUpDaily(m_source, firstDay.addDays(day).addSecs(60)), QString());
+        }
+        QStringList expected {QFileInfo(made.at(3)).fileName(), QFileInfo(made.at(4)).fileName(),
+            QFileInfo(future).fileName()};
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".sqlite")), expected);
+    }
+
+    // A damaged database is never rotated in over the good backups. It is left to the screen
+    // that opens it to say so (the daily backup says nothing), and --backup says it.
     void aDamagedSourceIsNotRotatedIn()
     {
         keep(1);
@@ -219,8 +241,9 @@ private Q_SLOTS:
         const QString good = upkeep::backUpDaily(m_source, firstDay);
         const QByteArray goodBytes = torvane::testing::contents(good);
         damageMembers(m_source);
-        const QString error
-            = errorFrom([&] { upkeep::backUpDaily(m_source, firstDay.addDays(1)); });
+        QCOMPARE(upkeep::backUpDaily(m_source, firstDay.addDays(1)), QString());
+        const QString error = errorFrom(
+            [&] { upkeep::backUp(m_source, m_dir.filePath(QStringLiteral("on-demand.sqlite"))); });
         QVERIFY2(error.contains(QLatin1String("is damaged")), qPrintable(error));
         QCOMPARE(filesIn(m_folder), QStringList({QFileInfo(good).fileName()}));
         QCOMPARE(torvane::testing::contents(good), goodBytes);
@@ -252,6 +275,25 @@ private Q_SLOTS:
         QVERIFY2(run.errors.contains(QStringLiteral("No backup of \"%1\" was made").arg(m_source))
                 && run.errors.contains(reason),
             qPrintable(run.errors));
+    }
+
+    // A copy into a new file that fails part-way (the disk fills) leaves no file there.
+    void aFailedCopyLeavesNoNewFile()
+    {
+        addMembers(m_source, 20000);
+        const QString small = m_dir.filePath(QStringLiteral("small%1").arg(++m_files));
+        QVERIFY(QDir().mkpath(small));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+        const auto run = torvane::testing::runProgram(QStringLiteral("unshare"),
+            {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                QStringLiteral("-c"),
+                QStringLiteral("mount -t tmpfs -o size=192k tmpfs '%1' && '%2' --database '%3' "
+                               "--copy-to '%1/new.sqlite'; echo \"left: $(ls -A '%1')\"")
+                    .arg(small, QStringLiteral(TORVANE_PROGRAM), m_source)},
+            environment);
+        QVERIFY2(run.errors.contains(QLatin1String("the disk is full")), qPrintable(run.errors));
+        QVERIFY2(run.output.endsWith(QLatin1String("left: \n")), qPrintable(run.output));
     }
 
     void restoreBringsBackTheBackup()
@@ -343,6 +385,123 @@ private Q_SLOTS:
         QVERIFY(other.findLast(QStringLiteral("777")));
     }
 
+    // Restores killed at random moments (seeded; TORVANE_SEED picks the seed): after each the
+    // database opens whole, holding the records before or after; every file under a final name
+    // among the backups is a whole, checked copy; the next restore removes what was left.
+    void killedRestoresLeaveEveryFileWhole()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("TORVANE_SEED")
+            ? quint32(qEnvironmentVariableIntValue("TORVANE_SEED"))
+            : QRandomGenerator::global()->generate();
+        const QString context = QStringLiteral("TORVANE_SEED=%1").arg(seed);
+        QRandomGenerator random(seed);
+        addMembers(m_source, 60000);
+        const QString backup = newFile(QStringLiteral("backup"));
+        upkeep::backUp(m_source, backup);
+        addMembers(m_source, 10);
+        const qint64 before = data::checkDatabaseFile(m_source).at(1);
+        const qint64 after = data::checkDatabaseFile(backup).at(1);
+        const QString beside = QFileInfo(m_source).absolutePath();
+
+        QElapsedTimer clock;
+        clock.start();
+        int kills = 0;
+        int restored = 0;
+        while (clock.elapsed() < 50000 && kills < 40) {
+            QProcess program;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(TORVANE_PROGRAM),
+                {QStringLiteral("--database"), m_source, QStringLiteral("--restore"), backup});
+            QVERIFY(program.waitForStarted());
+            QTest::qWait(int(random.bounded(20, 900)));
+            program.kill();
+            program.waitForFinished();
+            ++kills;
+            if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+                ++restored;
+            const qint64 members = data::checkDatabaseFile(m_source).at(1);
+            QVERIFY2(members == before || members == after, qPrintable(context));
+            for (const QString &name : QDir(m_folder).entryList(QDir::Files))
+                data::checkDatabaseFile(QDir(m_folder).filePath(name));
+            QTest::qWait(1000); // the kept copy's name is stamped to the second
+        }
+        qInfo("%s: %d restores killed, %d had finished", qPrintable(context), kills, restored);
+        const auto run = runProgram(m_config,
+            {QStringLiteral("--database"), m_source, QStringLiteral("--restore"), backup});
+        QVERIFY2(run.exitCode == 0, qPrintable(context + run.errors));
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".partial")), QStringList());
+        QCOMPARE(filesIn(beside).filter(QStringLiteral(".partial")), QStringList());
+        QCOMPARE(data::checkDatabaseFile(m_source).at(1), after);
+    }
+
+    // Through a link the file it names is restored, and the link stays; the file keeps the
+    // mode the club gave it.
+    void restoreThroughALinkReplacesTheFileItNames()
+    {
+        const QString backup = newFile(QStringLiteral("backup"));
+        upkeep::backUp(m_source, backup);
+        const auto saved = allRows(m_source);
+        addMembers(m_source, 10);
+        QVERIFY(QFile::setPermissions(
+            m_source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString links = m_dir.filePath(QStringLiteral("links%1").arg(++m_files));
+        QVERIFY(QDir().mkpath(links));
+        const QString link = links + QStringLiteral("/club.sqlite");
+        QVERIFY(QFile::link(m_source, link));
+
+        const auto run = runProgram(
+            m_config, {QStringLiteral("--database"), link, QStringLiteral("--restore"), backup});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(allRows(m_source), saved);
+        const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(m_source).permissions() & mode,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+
+    // A backup is never written through a link, even one that leads nowhere; what a killed
+    // backup left beside its target is removed by the next backup into that folder.
+    void backupNeverWritesThroughALinkAndClearsLeftovers()
+    {
+        const QString nowhere = m_dir.filePath(QStringLiteral("nowhere%1.sqlite").arg(++m_files));
+        const QString link = newFile(QStringLiteral("dangling"));
+        QVERIFY(QFile::link(nowhere, link));
+        QVERIFY(errorFrom([&] {
+            upkeep::backUp(m_source, link);
+        }).contains(QLatin1String("already exists")));
+        QVERIFY(!QFileInfo::exists(nowhere));
+
+        const QString leftover = m_dir.filePath(QStringLiteral(".torvane-killed1.partial"));
+        QFile partial(leftover);
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(QByteArray(4096, 'x'));
+        partial.close();
+        upkeep::backUp(m_source, newFile(QStringLiteral("copy")));
+        QVERIFY(!QFileInfo::exists(leftover));
+    }
+
+    // Two databases in one folder whose names differ only after the dot keep backups of their
+    // own.
+    void databasesBesideEachOtherKeepTheirOwnBackups()
+    {
+        const QString club = m_dir.filePath(QStringLiteral("twins%1/club.sqlite").arg(++m_files));
+        const QString other = QFileInfo(club).absolutePath() + QStringLiteral("/club.db");
+        QVERIFY(QDir().mkpath(QFileInfo(club).absolutePath()));
+        QVERIFY(QFile::copy(m_source, club));
+        QVERIFY(QFile::copy(m_source, other));
+        QSettings(data::settingsPath(), QSettings::IniFormat)
+            .remove(QStringLiteral("backup/folder"));
+        const QString first = upkeep::backUpDaily(club, firstDay);
+        const QString second = upkeep::backUpDaily(other, firstDay);
+        QVERIFY(!first.isEmpty());
+        QVERIFY2(!second.isEmpty() && second != first, qPrintable(second));
+        QCOMPARE(QDir(data::backupFolder(club)).entryList(QDir::Files).size(), 2);
+    }
+
     void restoreRefuses_data()
     {
         QTest::addColumn<QString>("kind");
@@ -353,6 +512,9 @@ private Q_SLOTS:
         QTest::newRow("another program's database")
             << QStringLiteral("foreign")
             << QStringLiteral("is not a Torvane database: its \"trainner\" table is missing");
+        QTest::newRow("a history that is not ours")
+            << QStringLiteral("history")
+            << QStringLiteral("is not a Torvane database: its \"history\" table is not ours");
         QTest::newRow("in use") << QStringLiteral("in use")
                                 << QStringLiteral("Another copy of Torvane has");
     }
@@ -372,6 +534,9 @@ private Q_SLOTS:
             text.write("Name,Phone\nAsha,555\n");
         } else if (kind == QLatin1String("foreign")) {
             RawDb(file).rows(QStringLiteral("CREATE TABLE invoices (n INTEGER)"));
+        } else if (kind == QLatin1String("history")) {
+            upkeep::backUp(m_source, file);
+            QVERIFY(RawDb(file).exec(QStringLiteral("ALTER TABLE history ADD COLUMN extra TEXT")));
         } else {
             upkeep::backUp(m_source, file);
         }

@@ -111,6 +111,26 @@ private Q_SLOTS:
         QCOMPARE(allRows(to), before);
     }
 
+    // Text holding a NUL character (written by another program) cannot go to a server: the
+    // copy is refused before anything is copied, naming where it is.
+    void refusesTextAServerCannotStore()
+    {
+        const QString from = location(false);
+        const QString to = location(true);
+        fill(from);
+        QVERIFY(RawDb(from).exec(QStringLiteral(
+            "UPDATE member SET \"Address\" = 'Flat' || char(0) || '2' WHERE \"Member ID\" = 1")));
+        const QString key
+            = RawDb(from).value(QStringLiteral("SELECT id FROM member WHERE \"Member ID\" = 1"));
+        QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(from, to); }),
+            QStringLiteral("Row %1 of the \"member\" table holds a NUL character in \"Address\", "
+                           "which a database server cannot store. Remove it, then copy again; "
+                           "nothing was copied.")
+                .arg(key));
+        for (const auto &rows : allRows(to))
+            QCOMPARE(rows.size(), 0);
+    }
+
     void refusesAMissingSource()
     {
         const QString missing = m_dir.filePath(QStringLiteral("none.sqlite"));

@@ -1,15 +1,19 @@
 #include "data/cursor.h"
 #include "data/tables.h"
+#include "tests/data/immutable.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 #include "tests/upkeep/sample.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +223,76 @@ private Q_SLOTS:
             const QStringList left = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
         }
+    }
+
+    // One export's files all take their place or none does: with one earlier file that cannot
+    // be written (immutable) or replaced (a mount point, as another user's file in a shared
+    // folder cannot be), every earlier file stays as it was and the message says so.
+    void replacesEveryFileOrNone_data()
+    {
+        QTest::addColumn<bool>("mounted");
+        QTest::newRow("a file that cannot be written") << false;
+        QTest::newRow("a file that cannot be replaced") << true;
+    }
+
+    void replacesEveryFileOrNone()
+    {
+        QFETCH(bool, mounted);
+        const QString location = m_dir.filePath(QStringLiteral("whole%1.sqlite").arg(mounted));
+        fill(location);
+        const QString folder = m_dir.filePath(QStringLiteral("whole%1").arg(mounted));
+        const QStringList arguments {
+            QStringLiteral("--database"), location, QStringLiteral("--export"), folder};
+        QCOMPARE(exportWith(arguments).exitCode, 0);
+        const auto filesNow = [&] {
+            QStringList files;
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                files << name + u' '
+                        + QString::fromLatin1(QCryptographicHash::hash(
+                            torvane::testing::contents(QDir(folder).filePath(name)),
+                            QCryptographicHash::Sha256)
+                                                  .toHex());
+            return files;
+        };
+        const QStringList earlier = filesNow();
+        QCOMPARE(earlier.size(), 4);
+        {
+            torvane::data::TableCursor members(location, torvane::data::memberTable());
+            members.addNew();
+            members.setField(0, QStringLiteral("99"));
+            members.update();
+        }
+        const QString fees = QDir(folder).filePath(QStringLiteral("fees.csv"));
+        Run run;
+        if (mounted) {
+            // Seen only inside the export's own mount namespace, where it also lists the files.
+            QStringList quoted;
+            for (const QString &argument : arguments)
+                quoted << u'\'' + argument + u'\'';
+            run = torvane::testing::runProgram(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount --bind '%1' '%1' && '%2' %3; cd '%4' && sha256sum "
+                                   "$(ls -A)")
+                        .arg(fees, QStringLiteral(TORVANE_PROGRAM), quoted.join(u' '), folder)});
+            QStringList inside;
+            for (const QString &line : run.output.split(u'\n', Qt::SkipEmptyParts))
+                inside << line.section(u' ', 2) + u' ' + line.section(u' ', 0, 0);
+            inside.sort();
+            QCOMPARE(inside, earlier);
+            run.exitCode = run.errors.contains(QLatin1String("Nothing was exported")) ? 1 : 0;
+        } else {
+            QVERIFY(torvane::testing::setImmutable(fees, true));
+            const auto release = qScopeGuard([&] { torvane::testing::setImmutable(fees, false); });
+            run = exportWith(arguments);
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(
+            run.errors.contains(QLatin1String("Nothing was exported")), qPrintable(run.errors));
+        if (mounted)
+            QVERIFY2(run.errors.contains(
+                         QStringLiteral("the files in \"%1\" are as they were").arg(folder)),
+                qPrintable(run.errors));
+        QCOMPARE(filesNow(), earlier);
     }
 
     void refusesAMissingDatabase()
