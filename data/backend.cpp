@@ -2,6 +2,8 @@
 
 #include "data/store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDriver>
 
 namespace torvane::data {
@@ -20,6 +22,35 @@ const QStringList &historyColumns()
         QStringLiteral("row_key"), QStringLiteral("action"), QStringLiteral("old_values"),
         QStringLiteral("new_values")};
     return columns;
+}
+
+QString jsonString(const QString &text)
+{
+    // A one-element array is the smallest thing QJsonDocument writes.
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString historyInsertWith(const QSqlDatabase &db, const QString &time, const QString &values)
+{
+    return QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, action, "
+                          "old_values, new_values) VALUES (%2, nullif(?, ''), nullif(?, ''), ?, "
+                          "?, ?, %3, %3)")
+        .arg(quoted(db, historyTable), time, values);
+}
+
+QString jsonValues(const TableLayout &table, const QVariantMap &stored,
+    const std::function<QString(const Column &, const QVariant &)> &written)
+{
+    QStringList members;
+    for (const Column &column : table.columns) {
+        const auto value = stored.constFind(column.name);
+        if (value == stored.cend())
+            continue;
+        members << jsonString(column.name) + u':'
+                + (value->isNull() ? QStringLiteral("null") : written(column, *value));
+    }
+    return u'{' + members.join(u',') + u'}';
 }
 
 Shape shapeOf(const TableLayout &table, const QStringList &columns)

@@ -39,6 +39,18 @@ struct ConnectionLost
     QSqlError error;
 };
 
+/// text as a JSON string literal.
+QString jsonString(const QString &text);
+
+/// The insert of one history row carried over into db, with the marks that bind the time and
+/// the values (a cast where the engine needs one).
+QString historyInsertWith(const QSqlDatabase &db, const QString &time, const QString &values);
+
+/// A JSON object's text holding stored (values.h's, by column name) of table's columns in
+/// table order: null for no value, each other value as written gives it (JSON text).
+QString jsonValues(const TableLayout &table, const QVariantMap &stored,
+    const std::function<QString(const Column &, const QVariant &)> &written);
+
 /// How a table found in a database compares with ours.
 enum class Shape {
     Missing,
@@ -92,6 +104,35 @@ public:
     /// The select list that reads the history's columns in order, the time as ISO UTC text to
     /// the second and the values as JSON text.
     virtual QString historyReads(const QSqlDatabase &db) const = 0;
+
+    /// The history's time as ISO UTC text to the millisecond (2024-05-01T10:22:33.456Z), as a
+    /// select list item, for carrying the history to another database.
+    virtual QString historyTime() const = 0;
+
+    /// The statement that claims today's daily backup of a server for this desk (one boolean:
+    /// true when no desk has made or is making it), and the one that ends the claim, binding
+    /// whether the backup was made; empty for a file, whose desks share a lock file instead.
+    virtual QString claimDailyBackup() const = 0;
+    virtual QString endDailyBackup() const = 0;
+
+    /// Whether db's user may write the history itself (a server's tables' owner; anyone on a
+    /// file), as carrying a history over to this database needs.
+    virtual bool writesHistory(const QSqlDatabase &db) const = 0;
+
+    /// Statements that set aside, inside the open transaction, the triggers that record changes
+    /// to our tables, and those that put them back: rows copied in together with their own
+    /// history are not recorded a second time.
+    virtual QStringList pauseHistory(const QSqlDatabase &db) const = 0;
+    virtual QStringList resumeHistory(const QSqlDatabase &db) const = 0;
+
+    /// The insert of one history row carried over, binding in order: the time (as
+    /// historyTime() reads it), login, desk, table, row key, action, and the old and new values
+    /// (as historyValues() writes them, or null).
+    virtual QString historyInsert(const QSqlDatabase &db) const = 0;
+
+    /// Values of table's columns (by name, as values.h stores them) as this engine's history
+    /// keeps them: a JSON object's text.
+    virtual QString historyValues(const TableLayout &table, const QVariantMap &stored) const = 0;
 
     /// An operator-readable reason for a failed statement ("the disk is full", ...).
     virtual QString describe(const QSqlError &error) const = 0;

@@ -253,6 +253,137 @@ std::optional<QString> shownValue(
 }
 } // namespace
 
+namespace {
+// The values a history row keeps as JSON, as values.h stores them; none where it keeps none.
+std::optional<QVariantMap> storedValues(
+    const Backend &backend, const TableLayout *table, const QVariant &json)
+{
+    if (json.isNull() || !table)
+        return std::nullopt;
+    const QJsonObject values = QJsonDocument::fromJson(json.toByteArray()).object();
+    QVariantMap stored;
+    for (const Column &column : table->columns) {
+        if (!values.contains(column.name))
+            continue;
+        const QJsonValue value = values.value(column.name);
+        QVariant read = value.toVariant();
+        // A large integer exactly, not through a double.
+        if (value.isDouble()
+            && value.toInteger(std::numeric_limits<qint64>::min())
+                != std::numeric_limits<qint64>::min())
+            read = value.toInteger();
+        stored.insert(column.name, value.isNull() ? QVariant() : backend.loaded(column, read));
+    }
+    return stored;
+}
+} // namespace
+
+void BulkSession::forEachStoredChange(const std::function<void(const StoredChange &)> &each)
+{
+    const QSqlDatabase &db = d->connection.db();
+    const Backend &backend = d->connection.backend();
+    const QString sql = QStringLiteral("SELECT %1, login, desk, table_name, row_key, action, "
+                                       "old_values, new_values FROM %2 ORDER BY id")
+                            .arg(backend.historyTime(), quoted(db, historyTable));
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(sql);
+        d->connection.exec(query, readFailure);
+        StoredChange change;
+        while (query.next()) {
+            change.at = query.value(0).toString();
+            change.login = query.value(1).toString();
+            change.desk = query.value(2).toString();
+            change.table = query.value(3).toString();
+            change.row = query.value(4).toLongLong();
+            change.action = query.value(5).toString();
+            const TableLayout *table = tableNamed(change.table);
+            change.before = storedValues(backend, table, query.value(6));
+            change.after = storedValues(backend, table, query.value(7));
+            each(change);
+        }
+        query.finish();
+    });
+}
+
+qint64 BulkSession::countChanges()
+{
+    return d->guarded([&] {
+        QSqlQuery &query
+            = d->connection.statement(QStringLiteral("SELECT count(*) FROM %1")
+                                          .arg(quoted(d->connection.db(), historyTable)));
+        d->connection.exec(query, readFailure);
+        const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        return rows;
+    });
+}
+
+bool BulkSession::claimDailyBackup()
+{
+    const QString sql = d->connection.backend().claimDailyBackup();
+    if (sql.isEmpty())
+        return true;
+    return d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(sql);
+        d->connection.exec(query, writeFailure);
+        const bool claimed = query.next() && query.value(0).toBool();
+        query.finish();
+        return claimed;
+    });
+}
+
+void BulkSession::endDailyBackup(bool made)
+{
+    const QString sql = d->connection.backend().endDailyBackup();
+    if (sql.isEmpty())
+        return;
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(sql);
+        query.bindValue(0, made);
+        d->connection.exec(query, writeFailure);
+        query.finish();
+    });
+}
+
+bool BulkSession::canCarryChanges()
+{
+    return d->guarded([&] { return d->connection.backend().writesHistory(d->connection.db()); });
+}
+
+void BulkSession::carryChanges()
+{
+    for (const QString &statement : d->connection.backend().pauseHistory(d->connection.db()))
+        d->run(statement, writeFailure);
+}
+
+void BulkSession::recordChanges()
+{
+    for (const QString &statement : d->connection.backend().resumeHistory(d->connection.db()))
+        d->run(statement, writeFailure);
+}
+
+void BulkSession::insertChange(const StoredChange &change)
+{
+    const Backend &backend = d->connection.backend();
+    const TableLayout *table = tableNamed(change.table);
+    const auto values = [&](const std::optional<QVariantMap> &stored) {
+        return stored && table ? QVariant(backend.historyValues(*table, *stored))
+                               : QVariant(QMetaType(QMetaType::QString));
+    };
+    d->guarded([&] {
+        QSqlQuery &query = d->connection.statement(backend.historyInsert(d->connection.db()));
+        query.bindValue(0, change.at);
+        query.bindValue(1, change.login);
+        query.bindValue(2, change.desk);
+        query.bindValue(3, change.table);
+        query.bindValue(4, change.row);
+        query.bindValue(5, change.action);
+        query.bindValue(6, values(change.before));
+        query.bindValue(7, values(change.after));
+        d->connection.exec(query, writeFailure);
+    });
+}
+
 void BulkSession::forEachChange(
     const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each)
 {

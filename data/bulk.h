@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace torvane::data {
@@ -19,6 +20,20 @@ struct StoredRow
     qint64 id = 0;
     qint64 version = 1;
     QVariantList values;
+};
+
+/// One row of the history as the database keeps it, for carrying the history over to another
+/// database: its values as values.h stores them, by column name.
+struct StoredChange
+{
+    QString at; ///< UTC, ISO 8601 to the millisecond: 2024-05-01T10:22:33.456Z
+    QString login; ///< empty for none
+    QString desk; ///< empty for none
+    QString table;
+    qint64 row = 0;
+    QString action;
+    std::optional<QVariantMap> before; ///< none where the history keeps no values
+    std::optional<QVariantMap> after;
 };
 
 /// One value as the database holds it, unconverted: for reading whole tables fast. A view into
@@ -84,6 +99,29 @@ public:
 
     /// After insert()s into table: rows added later get keys past the largest.
     void finishInserts(const TableLayout &table);
+
+    /// On a server: claims today's daily backup for this desk. True when no desk has made it
+    /// on the server's day and none is making it (a claim older than an hour has lapsed); then
+    /// endDailyBackup() must follow. Always true on a file.
+    bool claimDailyBackup();
+    void endDailyBackup(bool made);
+
+    /// Calls each for every row of the history, oldest first.
+    void forEachStoredChange(const std::function<void(const StoredChange &)> &each);
+
+    /// Rows in the history.
+    qint64 countChanges();
+
+    /// Whether this session may carry a history over into its database (see carryChanges()).
+    bool canCarryChanges();
+
+    /// Inside a write transaction: rows inserted from now on are not recorded in the history
+    /// (they come with a history of their own, added by insertChange()), until recordChanges().
+    void carryChanges();
+    void recordChanges();
+
+    /// Adds change to the history after the rows it holds, with its own time, who and values.
+    void insertChange(const StoredChange &change);
 
     /// Calls each for every recorded change that filter takes, newest first. Throws when
     /// filter names a table that is not ours.

@@ -10,6 +10,7 @@
 #include "data/values.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -27,6 +28,7 @@ const QString driverName = QStringLiteral("QPSQL");
 // create them.
 constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
 const QString namesTrigger = QStringLiteral("names");
+const QString dailyBackupTable = QStringLiteral("torvane_daily_backup");
 
 // libpq's own waits, unless the address sets them: connecting, and noticing a network that
 // stopped answering.
@@ -171,6 +173,62 @@ public:
     }
 
     QString forget() const override { return {}; }
+
+    QString historyTime() const override
+    {
+        return QStringLiteral(
+            "to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    }
+
+    QString claimDailyBackup() const override
+    {
+        return QStringLiteral("SELECT torvane_daily_backup_claim()");
+    }
+
+    QString endDailyBackup() const override
+    {
+        return QStringLiteral("SELECT torvane_daily_backup_done(?)");
+    }
+
+    bool writesHistory(const QSqlDatabase &db) const override
+    {
+        QSqlQuery owner = run(db,
+            QStringLiteral("SELECT pg_catalog.pg_has_role(relowner, 'USAGE') FROM "
+                           "pg_catalog.pg_class WHERE oid = %1::regclass")
+                .arg(literal(db, quoted(db, historyTable))));
+        return owner.next() && owner.value(0).toBool();
+    }
+
+    QStringList pauseHistory(const QSqlDatabase &db) const override
+    {
+        QStringList statements;
+        for (const TableLayout *table : allTables())
+            statements << QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER %2")
+                              .arg(quoted(db, table->name), quoted(db, historyTable));
+        return statements;
+    }
+
+    QStringList resumeHistory(const QSqlDatabase &db) const override
+    {
+        QStringList statements = pauseHistory(db);
+        statements.replaceInStrings(QStringLiteral(" DISABLE "), QStringLiteral(" ENABLE "));
+        return statements;
+    }
+
+    QString historyInsert(const QSqlDatabase &db) const override
+    {
+        return historyInsertWith(db, QStringLiteral("?::timestamptz"), QStringLiteral("?::jsonb"));
+    }
+
+    // As the trigger writes them: every value as its text.
+    QString historyValues(const TableLayout &table, const QVariantMap &stored) const override
+    {
+        return jsonValues(table, stored, [&](const Column &column, const QVariant &value) {
+            return jsonString(column.type == ColumnType::Real
+                    ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                    : bound(column, value).toString());
+        });
+    }
 
     QString historyReads(const QSqlDatabase &) const override
     {
@@ -368,7 +426,7 @@ private:
         QStringList names;
         for (const TableLayout *table : allTables())
             names << literal(db, table->name);
-        names << literal(db, historyTable);
+        names << literal(db, historyTable) << literal(db, dailyBackupTable);
         QSqlQuery query = run(db,
             QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
                            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
@@ -411,7 +469,8 @@ private:
             throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
                                        "Torvane table: its columns differ.")
                             .arg(historyTable, m_shown));
-        bool ready = !history.isEmpty() && triggersInPlace(db) == ourTriggers().size();
+        bool ready = !history.isEmpty() && triggersInPlace(db) == ourTriggers().size()
+            && columns.contains(dailyBackupTable);
         for (const TableLayout *table : allTables()) {
             switch (shapeOf(*table, columns.value(table->name))) {
             case Shape::Current:
@@ -477,7 +536,8 @@ private:
                     tablesReady(db); // throws, naming the table
                 }
             }
-            for (const QString &statement : historyStatements(db) + nameIndexStatements(db))
+            for (const QString &statement :
+                historyStatements(db) + nameIndexStatements(db) + dailyBackupStatements(db))
                 run(db, statement);
             if (historyBroken) {
                 QSqlQuery begun(db);
@@ -666,6 +726,48 @@ private:
                            lookUp);
         }
         return statements;
+    }
+
+    // When the server's records were last backed up by a desk, so that on each of the server's
+    // days only the first desk to start makes the daily backup. Desks change it only through
+    // these functions, which run as the owner: a claim the first desk takes (row-locked, so two
+    // desks starting at once cannot both win; a claim older than an hour is a desk that died
+    // on the way), and the end of its backup.
+    QStringList dailyBackupStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        const QString table = quoted(db, dailyBackupTable);
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.%2 (id INTEGER PRIMARY KEY CHECK (id = "
+                           "1), made TIMESTAMPTZ, claimed TIMESTAMPTZ)")
+                .arg(schema, table),
+            QStringLiteral("INSERT INTO %1.%2 (id) VALUES (1) ON CONFLICT DO NOTHING")
+                .arg(schema, table),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_daily_backup_claim() RETURNS "
+                "boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = %1, "
+                "pg_temp AS $body$\n"
+                "DECLARE previous %2;\n"
+                "BEGIN\n"
+                "    SELECT * INTO previous FROM %2 WHERE id = 1 FOR UPDATE;\n"
+                "    IF previous.made IS NOT NULL AND previous.made >= current_date THEN\n"
+                "        RETURN false;\n"
+                "    END IF;\n"
+                "    IF previous.claimed IS NOT NULL AND previous.claimed > now() - interval "
+                "'1 hour' THEN\n"
+                "        RETURN false;\n"
+                "    END IF;\n"
+                "    UPDATE %2 SET claimed = now() WHERE id = 1;\n"
+                "    RETURN true;\n"
+                "END\n"
+                "$body$")
+                .arg(schema, table),
+            QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_daily_backup_done(made boolean) "
+                           "RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = %1, "
+                           "pg_temp AS $body$ UPDATE %2 SET made = CASE WHEN $1 THEN now() ELSE "
+                           "made END, claimed = NULL WHERE id = 1 $body$")
+                .arg(schema, table),
+        };
     }
 
     // The history of changes, kept by one trigger function for every table so that a change

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -637,6 +638,50 @@ public:
         return QStringLiteral("id, substr(at, 1, 19) || 'Z', login, desk, table_name, row_key, "
                               "action, old_values, new_values");
     }
+    QString historyTime() const override { return QStringLiteral("at"); }
+    bool writesHistory(const QSqlDatabase &) const override { return true; }
+    QString claimDailyBackup() const override { return {}; }
+    QString endDailyBackup() const override { return {}; }
+
+    QStringList pauseHistory(const QSqlDatabase &db) const override
+    {
+        QStringList statements;
+        for (const TableLayout *table : allTables()) {
+            for (const char *event : {"_history_insert", "_history_update", "_history_delete"})
+                statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                                  .arg(quoted(db, table->name + QLatin1String(event)));
+        }
+        return statements;
+    }
+
+    QStringList resumeHistory(const QSqlDatabase &db) const override
+    {
+        return historyStatements(db);
+    }
+
+    QString historyInsert(const QSqlDatabase &db) const override
+    {
+        return historyInsertWith(db, QStringLiteral("?"), QStringLiteral("?"));
+    }
+
+    // As the triggers write them: numbers as numbers (money in hundredths), the rest as text.
+    QString historyValues(const TableLayout &table, const QVariantMap &stored) const override
+    {
+        return jsonValues(table, stored, [](const Column &column, const QVariant &value) {
+            switch (column.type) {
+            case ColumnType::Integer:
+            case ColumnType::Money:
+                return QString::number(value.toLongLong());
+            case ColumnType::Real:
+                return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+            case ColumnType::Text:
+            case ColumnType::Date:
+                break;
+            }
+            return jsonString(value.toString());
+        });
+    }
+
     bool lost(const QSqlDatabase &, const QSqlError &) const override { return false; }
     QVariant bound(const Column &, const QVariant &stored) const override { return stored; }
 

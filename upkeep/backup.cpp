@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "data/bulk.h"
 #include "data/filemodes.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 
 namespace torvane::upkeep {
 
@@ -167,7 +169,12 @@ data::RowCounts copyAndCheck(
 {
     data::RowCounts source;
     if (data::isServerLocation(location)) {
-        for (const TableCopy &table : copyDatabase(location, partial))
+        // Stopped between batches of rows, so the program need not wait for a whole server.
+        const CopyProgress stopping = [stop](const QString &, qint64, qint64) {
+            if (stop && stop->load())
+                throw Error(QStringLiteral("The backup was stopped."));
+        };
+        for (const TableCopy &table : copyDatabase(location, partial, stopping))
             source << table.rows;
         data::makeSelfContained(partial);
     } else {
@@ -216,7 +223,8 @@ data::RowCounts backUp(
 
 QString backUpDaily(const QString &location, const QDateTime &now, const std::atomic<bool> *stop)
 {
-    if (data::isServerLocation(location) || QFileInfo(location).size() == 0)
+    const bool server = data::isServerLocation(location);
+    if (!server && QFileInfo(location).size() == 0)
         return {};
     const QString folder = data::backupFolder(location);
     if (!data::makePrivateFolder(folder))
@@ -240,22 +248,45 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
                 << "the backup" << QDir(folder).filePath(backup.name)
                 << "is dated in the future (a clock that was wrong); it is kept and not counted";
     }
-    if (!due(before, now))
+    // A server's day is the server's: the first desk to start on it makes the one backup.
+    std::optional<data::BulkSession> claim;
+    if (server) {
+        try {
+            claim.emplace(location, data::BulkSession::Missing::Refuse);
+            if (!claim->claimDailyBackup())
+                return {};
+        } catch (const Error &unusable) {
+            // Said by the screen that opens the database.
+            qCWarning(dataLog).noquote() << "no daily backup:" << unusable.message();
+            return {};
+        }
+    } else if (!due(before, now)) {
         return {};
+    }
     const QString made = QDir(folder).filePath(datedName(location, QString(), now));
     try {
         backUp(location, made, stop);
     } catch (const Error &) {
+        if (claim) {
+            try {
+                claim->endDailyBackup(false);
+            } catch (const Error &) {
+                // the claim lapses by itself within the hour
+            }
+        }
         // A database that cannot be used is said by the screen that opens it, once; only a
         // failure of the backup itself is the backup's to tell.
         try {
-            data::checkDatabaseFile(location);
+            if (!server)
+                data::checkDatabaseFile(location);
         } catch (const Error &unusable) {
             qCWarning(dataLog).noquote() << "no daily backup:" << unusable.message();
             return {};
         }
         throw;
     }
+    if (claim)
+        claim->endDailyBackup(true);
     // Only checked copies carry a dated name, so the newest kept is a good one.
     qsizetype kept = 0;
     for (const Dated &backup : dailyBackups(folder, location)) {

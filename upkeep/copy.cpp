@@ -77,8 +77,8 @@ void refuseWhatAServerCannotStore(const data::TableLayout &table, const data::St
     }
 }
 
-QList<TableCopy> copyInto(
-    const QString &from, const QString &to, const CopyProgress &progress, Into into)
+QList<TableCopy> copyInto(const QString &from, const QString &to, const CopyProgress &progress,
+    Into into, HistoryCopy &history)
 {
     const bool toServer = data::isServerLocation(to);
     data::BulkSession source(from, data::BulkSession::Missing::Refuse);
@@ -90,6 +90,10 @@ QList<TableCopy> copyInto(
     source.beginRead();
     target.beginWrite();
     try {
+        history.carried = into == Into::Empty && target.canCarryChanges();
+        const qint64 changesBefore = history.carried ? target.countChanges() : 0;
+        if (history.carried)
+            target.carryChanges();
         // A desk may still show a row being replaced and save it later: every row written
         // here gets a version above any the table held, so that save is refused, not lost.
         QList<qint64> largestVersions;
@@ -112,6 +116,18 @@ QList<TableCopy> copyInto(
             });
             target.finishInserts(*table);
             copied << TableCopy {table->name, sum.rows(), sum.hex()};
+        }
+        if (history.carried) {
+            source.forEachStoredChange([&](const data::StoredChange &change) {
+                target.insertChange(change);
+                ++history.rows;
+            });
+            target.recordChanges();
+            if (target.countChanges() != changesBefore + history.rows)
+                throw Error(QStringLiteral("The copy of the history does not match: %1 rows "
+                                           "read, %2 written. Nothing was copied.")
+                                .arg(QString::number(history.rows),
+                                    QString::number(target.countChanges() - changesBefore)));
         }
         // Read back what the target now holds before anything of it is committed.
         for (const TableCopy &copy : copied) {
@@ -139,8 +155,8 @@ QList<TableCopy> copyInto(
 
 } // namespace
 
-QList<TableCopy> copyDatabase(
-    const QString &from, const QString &to, const CopyProgress &progress, Into into)
+QList<TableCopy> copyDatabase(const QString &from, const QString &to, const CopyProgress &progress,
+    Into into, HistoryCopy *history)
 {
     if (data::sameLocation(from, to))
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
@@ -149,7 +165,11 @@ QList<TableCopy> copyDatabase(
     const bool newFile
         = !data::isServerLocation(to) && !QFileInfo(to).exists() && !QFileInfo(to).isSymLink();
     try {
-        return copyInto(from, to, progress, into);
+        HistoryCopy carried;
+        QList<TableCopy> copied = copyInto(from, to, progress, into, carried);
+        if (history)
+            *history = carried;
+        return copied;
     } catch (...) {
         if (newFile)
             data::removeDatabaseFile(to);
@@ -172,10 +192,19 @@ int copyToCommand(const QString &location)
         };
     }
     try {
-        const QList<TableCopy> copied = copyDatabase(from, location, progress);
+        HistoryCopy history;
+        const QList<TableCopy> copied
+            = copyDatabase(from, location, progress, Into::Empty, &history);
         for (const TableCopy &copy : copied)
             std::printf("%s: %lld rows copied, checksum %s matches\n", qPrintable(copy.table),
                 qlonglong(copy.rows), qPrintable(copy.checksum));
+        if (history.carried)
+            std::printf(
+                "history: %lld changes carried over as they were\n", qlonglong(history.rows));
+        else
+            std::printf("history: not carried over: this user may not write the history there "
+                        "(copy as the owner of its tables to carry it); the rows copied are "
+                        "recorded there as new\n");
         std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(data::shownLocation(from)),
             qPrintable(data::shownLocation(location)));
         return 0;

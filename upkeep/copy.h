@@ -24,17 +24,28 @@ using CopyProgress = std::function<void(const QString &table, qint64 done, qint6
 /// Whether the target of a copy must be empty, or has its rows replaced by the copy's.
 enum class Into { Empty, Replacing };
 
+/// What became of the history of changes in a copy.
+struct HistoryCopy
+{
+    bool carried = false; ///< false: to's user may not write its history (a desk's on a server)
+    qint64 rows = 0; ///< the history rows carried over
+};
+
 /// Copies every table of the database at from into the database at to (each a file path or a
 /// PostgreSQL connection URI; to is created when missing), keeping each row's key. Reads one
 /// consistent state of from and writes in one transaction on to, which holds the copy only once
 /// each table's row count and checksum read back from to match those of from.
 ///
-/// With Into::Replacing, the rows to held are removed in the same transaction.
+/// With Into::Empty the history of changes comes along as it is (times, who, old and new
+/// values) after what to's history held, and the rows copied are not recorded again; where
+/// to's user may not write the history, the rows copied are recorded there as new, and history
+/// says so. With Into::Replacing, the rows to held are removed in the same transaction, and
+/// to's history records the removal and the rows written.
 ///
 /// Throws torvane::Error, leaving to as it was, when from is missing, when to already holds
 /// rows and into is Into::Empty, or when reading, writing or the check fails.
 QList<TableCopy> copyDatabase(const QString &from, const QString &to,
-    const CopyProgress &progress = {}, Into into = Into::Empty);
+    const CopyProgress &progress = {}, Into into = Into::Empty, HistoryCopy *history = nullptr);
 
 /// The --copy-to option: copies the program's database to location, prints one line per table
 /// and, on a terminal, the progress of large tables. Returns the exit code.

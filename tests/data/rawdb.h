@@ -111,7 +111,8 @@ public:
                     "'sqlite_*' ORDER BY name")
                 : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
                                  "current_schema() AND tablename <> 'history' AND tablename NOT "
-                                 "LIKE '%\\_names' ORDER BY tablename"));
+                                 "LIKE '%\\_names' AND tablename NOT LIKE 'torvane\\_%' ORDER BY "
+                                 "tablename"));
     }
 
     bool exec(const QString &sql) const

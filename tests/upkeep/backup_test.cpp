@@ -249,6 +249,61 @@ private Q_SLOTS:
         QCOMPARE(torvane::testing::contents(good), goodBytes);
     }
 
+    // On a server, the first desk to start on the server's day makes the day's backup (its
+    // tables and history, checked) in its own backup folder; the other desks make none that day.
+    // A desk with the least rights can; a claim left by a desk that died lapses after an hour.
+    void aServerIsBackedUpOnceADay()
+    {
+        PgCluster &cluster = PgCluster::instance();
+        const QString database = cluster.newDatabase();
+        const QString owner = cluster.uri(database);
+        fill(owner);
+        QVERIFY(RawDb(owner).exec(QStringLiteral(
+            "REVOKE ALL ON DATABASE %1 FROM PUBLIC; GRANT CONNECT ON DATABASE %1 TO clerk; "
+            "GRANT USAGE ON SCHEMA public TO clerk; GRANT SELECT, INSERT, UPDATE, DELETE ON "
+            "trainner, member, fees, equipment TO clerk; GRANT SELECT ON history TO clerk")
+                                      .arg(database)));
+        const QString clerk = cluster.uri(database, QStringLiteral("clerk"));
+        const auto deskFolder = [&](int desk) {
+            const QString folder
+                = m_dir.filePath(QStringLiteral("desk%1-%2").arg(desk).arg(++m_files));
+            QSettings(data::settingsPath(), QSettings::IniFormat)
+                .setValue(QStringLiteral("backup/folder"), folder);
+            return folder;
+        };
+
+        deskFolder(1);
+        const QString made = upkeep::backUpDaily(clerk, QDateTime::currentDateTimeUtc());
+        QVERIFY(!made.isEmpty());
+        QCOMPARE(allRows(made), allRows(owner));
+        QCOMPARE(RawDb(made).value(QStringLiteral("SELECT count(*) FROM history")),
+            RawDb(owner).value(QStringLiteral("SELECT count(*) FROM history")));
+        const QString second = deskFolder(2);
+        QCOMPARE(upkeep::backUpDaily(owner, QDateTime::currentDateTimeUtc()), QString());
+        QCOMPARE(filesIn(second).filter(QStringLiteral(".sqlite")), QStringList());
+
+        // The next day on the server, the first desk makes it again.
+        cluster.admin(database,
+            QStringLiteral("UPDATE torvane_daily_backup SET made = now() - interval '1 day'"));
+        QVERIFY(!upkeep::backUpDaily(owner, QDateTime::currentDateTimeUtc()).isEmpty());
+        // A desk that claimed it and died: the claim lapses after an hour.
+        cluster.admin(database,
+            QStringLiteral("UPDATE torvane_daily_backup SET made = now() - interval '1 day', "
+                           "claimed = now() - interval '10 minutes'"));
+        deskFolder(3);
+        QCOMPARE(upkeep::backUpDaily(clerk, QDateTime::currentDateTimeUtc()), QString());
+        cluster.admin(database,
+            QStringLiteral("UPDATE torvane_daily_backup SET claimed = now() - interval '2 hours'"));
+        QVERIFY(!upkeep::backUpDaily(clerk, QDateTime::currentDateTimeUtc()).isEmpty());
+        // The desks' user cannot set the record of backups by itself.
+        const auto psql = torvane::testing::runProgram(QStringLiteral("psql"),
+            {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), clerk,
+                QStringLiteral("-c"),
+                QStringLiteral("UPDATE torvane_daily_backup SET made = NULL")});
+        QVERIFY2(psql.exitCode != 0 && psql.errors.contains(QLatin1String("permission denied")),
+            qPrintable(psql.output + psql.errors));
+    }
+
     // Each failure gives the operator its reason; nothing is left under a backup's name.
     void failuresSayWhy_data()
     {

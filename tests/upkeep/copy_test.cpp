@@ -1,13 +1,17 @@
 #include "core/error.h"
+#include "data/bulk.h"
 #include "data/cursor.h"
+#include "data/history.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 #include "tests/upkeep/sample.h"
 #include "upkeep/copy.h"
+#include "upkeep/history.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +24,15 @@ using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
 
 namespace {
+
+// The history as --history prints it, newest first.
+QStringList historyLines(const QString &location)
+{
+    QStringList lines;
+    data::BulkSession(location).forEachChange(
+        {}, [&](const data::HistoryEntry &entry) { lines << torvane::upkeep::historyLine(entry); });
+    return lines;
+}
 
 QStringList keysAndVersions(const QString &location, const QString &table)
 {
@@ -59,12 +72,17 @@ private Q_SLOTS:
         QFETCH(bool, toServer);
         const QString from = location(fromServer);
         const QString to = location(toServer);
+        data::setOperator(QStringLiteral("Manager"));
+        const auto noOperator = qScopeGuard([] { data::setOperator({}); });
         fill(from);
         QStringList seen;
+        torvane::upkeep::HistoryCopy history;
         const QList<torvane::upkeep::TableCopy> copied = torvane::upkeep::copyDatabase(
-            from, to, [&](const QString &table, qint64 done, qint64 total) {
+            from, to,
+            [&](const QString &table, qint64 done, qint64 total) {
                 seen << QStringLiteral("%1 %2/%3").arg(table).arg(done).arg(total);
-            });
+            },
+            torvane::upkeep::Into::Empty, &history);
 
         QCOMPARE(copied.size(), 4);
         QCOMPARE(copied.at(1).table, QStringLiteral("member"));
@@ -77,11 +95,18 @@ private Q_SLOTS:
         for (const data::TableLayout *table : data::allTables())
             QCOMPARE(keysAndVersions(to, table->name), keysAndVersions(from, table->name));
 
+        // The history comes along as it was (times, who, values), not as new inserts.
+        QVERIFY(history.carried);
+        const QStringList changes = historyLines(from);
+        QCOMPARE(history.rows, changes.size());
+        QCOMPARE(historyLines(to), changes);
+
         // Copied both ways, the checksums agree: the same records whatever holds them.
         const QString back = location(!toServer);
         const QList<torvane::upkeep::TableCopy> again = torvane::upkeep::copyDatabase(to, back);
         for (int i = 0; i < copied.size(); ++i)
             QCOMPARE(again.at(i).checksum, copied.at(i).checksum);
+        QCOMPARE(historyLines(back), changes);
 
         // New rows go after the copied ones, and the copy's optimistic lock goes on.
         TableCursor members(to, data::memberTable());
@@ -150,6 +175,33 @@ private Q_SLOTS:
         QCOMPARE(allRows(from), before);
     }
 
+    // A user that may write the tables but not the server's history copies the rows, which the
+    // server records as new; the history is said not to be carried.
+    void withoutTheRightToWriteTheHistoryItStays()
+    {
+        const QString from = location(false);
+        fill(from);
+        PgCluster &cluster = PgCluster::instance();
+        const QString database = cluster.newDatabase();
+        {
+            TableCursor owner(cluster.uri(database), data::memberTable());
+        }
+        QVERIFY(RawDb(cluster.uri(database))
+                    .exec(QStringLiteral(
+                        "GRANT USAGE ON SCHEMA public TO clerk; GRANT SELECT, INSERT, UPDATE, "
+                        "DELETE ON trainner, member, fees, equipment TO clerk; GRANT SELECT ON "
+                        "history TO clerk; GRANT SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA "
+                        "public TO clerk")));
+        torvane::upkeep::HistoryCopy history;
+        torvane::upkeep::copyDatabase(from, cluster.uri(database, QStringLiteral("clerk")), {},
+            torvane::upkeep::Into::Empty, &history);
+        QVERIFY(!history.carried);
+        QCOMPARE(allRows(cluster.uri(database)), allRows(from));
+        QCOMPARE(RawDb(cluster.uri(database))
+                     .value(QStringLiteral("SELECT count(*) FROM history WHERE action = 'insert'")),
+            QStringLiteral("9"));
+    }
+
     // The program's option: one line per table, the password never printed.
     void theOptionPrintsOneLinePerTable()
     {
@@ -170,7 +222,9 @@ private Q_SLOTS:
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 0);
         const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(lines.at(4).startsWith(QLatin1String("history: 12 changes carried over")),
+            qPrintable(output));
         QVERIFY2(lines.at(1).startsWith(QLatin1String("member: 3 rows copied, checksum ")),
             qPrintable(output));
         QVERIFY2(
