@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -242,11 +243,18 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
     }
     removeAbandonedCopies(folder);
     const QList<Dated> before = dailyBackups(folder, location);
+    // Said once for each such file: the settings remember which were said.
+    QSettings settings(data::settingsPath(), QSettings::IniFormat);
+    QStringList said = settings.value(QStringLiteral("backup/future")).toStringList();
     for (const Dated &backup : before) {
-        if (fromTheFuture(backup, now))
-            qCWarning(dataLog).noquote()
-                << "the backup" << QDir(folder).filePath(backup.name)
-                << "is dated in the future (a clock that was wrong); it is kept and not counted";
+        const QString path = QDir(folder).filePath(backup.name);
+        if (!fromTheFuture(backup, now) || said.contains(path))
+            continue;
+        qCWarning(dataLog).noquote()
+            << "the backup" << path
+            << "is dated in the future (a clock that was wrong); it is kept and not counted";
+        said << path;
+        settings.setValue(QStringLiteral("backup/future"), said);
     }
     // A server's day is the server's: the first desk to start on it makes the one backup.
     std::optional<data::BulkSession> claim;

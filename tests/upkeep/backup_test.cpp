@@ -222,6 +222,7 @@ private Q_SLOTS:
         future.replace(future.size() - 23, 16, QStringLiteral("20990101T000000Z"));
         QVERIFY(QFile::copy(first, future));
         QStringList made {first};
+        const torvane::testing::LogCapture log;
         for (int day = 1; day <= 4; ++day) {
             made << upkeep::backUpDaily(m_source, firstDay.addDays(day));
             QVERIFY(!made.last().isEmpty());
@@ -230,6 +231,8 @@ private Q_SLOTS:
         QStringList expected {QFileInfo(made.at(3)).fileName(), QFileInfo(made.at(4)).fileName(),
             QFileInfo(future).fileName()};
         QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".sqlite")), expected);
+        // Said once, not at every start.
+        QCOMPARE(log.lines.filter(QStringLiteral("dated in the future")).size(), 1);
     }
 
     // A damaged database is never rotated in over the good backups. It is left to the screen
