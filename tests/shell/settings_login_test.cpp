@@ -13,9 +13,46 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace torvane;
+
+namespace {
+
+// Root reads any file, whatever its mode. With the two capabilities that pass over file modes
+// set aside on this thread while it lives, the modes hold for root as for anyone.
+class FileModesApply
+{
+public:
+    FileModesApply()
+    {
+        if (geteuid() != 0)
+            return;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~FileModesApply()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FileModesApply(const FileModesApply &) = delete;
+    FileModesApply &operator=(const FileModesApply &) = delete;
+
+    bool inForce() const { return geteuid() != 0 || m_lowered; }
+
+private:
+    __user_cap_header_struct m_header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] {};
+    bool m_lowered = false;
+};
+
+} // namespace
 using testing::control;
 
 namespace {
@@ -161,11 +198,10 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts[1], QStringLiteral("Login successful"));
     }
 
-    // Read permission is not enforced for root, so this runs only as another user.
     void unreadableFileLetsNobodyIn()
     {
-        if (geteuid() == 0)
-            QSKIP("file modes do not stop root from reading");
+        const FileModesApply evenToRoot;
+        QVERIFY(evenToRoot.inForce());
         testing::Desk desk;
         writeAll(desk.settingsPath(), clubSettings(desk));
         QVERIFY(QFile::setPermissions(desk.settingsPath(), QFile::WriteOwner));
