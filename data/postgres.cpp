@@ -201,18 +201,12 @@ public:
 
     QStringList pauseHistory(const QSqlDatabase &db) const override
     {
-        QStringList statements;
-        for (const TableLayout *table : allTables())
-            statements << QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER %2")
-                              .arg(quoted(db, table->name), quoted(db, historyTable));
-        return statements;
+        return switchHistory(db, QStringLiteral("DISABLE"));
     }
 
     QStringList resumeHistory(const QSqlDatabase &db) const override
     {
-        QStringList statements = pauseHistory(db);
-        statements.replaceInStrings(QStringLiteral(" DISABLE "), QStringLiteral(" ENABLE "));
-        return statements;
+        return switchHistory(db, QStringLiteral("ENABLE"));
     }
 
     QString historyInsert(const QSqlDatabase &db) const override
@@ -578,6 +572,16 @@ private:
             }
         }
         return triggers;
+    }
+
+    // The history's trigger on each table, turned off or on (owner only, inside a transaction).
+    QStringList switchHistory(const QSqlDatabase &db, const QString &how) const
+    {
+        QStringList statements;
+        for (const TableLayout *table : allTables())
+            statements << QStringLiteral("ALTER TABLE %1 %2 TRIGGER %3")
+                              .arg(quoted(db, table->name), how, quoted(db, historyTable));
+        return statements;
     }
 
     bool hasHistoryFunction(const QSqlDatabase &db) const

@@ -12,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -202,17 +204,26 @@ QString sqlType(const QSqlDatabase &db, const Column &column)
     return {};
 }
 
-bool hasObject(
-    const QSqlDatabase &db, const QString &path, const QString &type, const QString &name)
+// The tables (with their definitions) and triggers a file holds, read once when it is readied.
+struct Schema
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"));
-    query.addBindValue(type);
-    query.addBindValue(name);
-    if (!query.exec())
-        fail(path, query.lastError());
-    return query.next();
+    QHash<QString, QString> tables; // name -> CREATE statement
+    QSet<QString> triggers;
+};
+
+Schema schemaOf(const QSqlDatabase &db, const QString &path)
+{
+    QSqlQuery query = run(db, path,
+        QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', "
+                       "'trigger')"));
+    Schema schema;
+    while (query.next()) {
+        if (query.value(0).toString() == QLatin1String("table"))
+            schema.tables.insert(query.value(1).toString(), query.value(2).toString());
+        else
+            schema.triggers.insert(query.value(1).toString());
+    }
+    return schema;
 }
 
 QString waitingOf(const TableLayout &table)
@@ -373,12 +384,10 @@ QStringList historyStatements(const QSqlDatabase &db)
 
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
-// The triggers that record the history; without any of them changes go unrecorded. (The guard
-// against inserts naming an existing row is newer than some files and is simply added.)
-QStringList historyTriggers()
+// The triggers on our tables that record each change in the history.
+QStringList recordingTriggers()
 {
-    QStringList names {historyTable + QStringLiteral("_kept_update"),
-        historyTable + QStringLiteral("_kept_delete")};
+    QStringList names;
     for (const TableLayout *table : allTables()) {
         for (const char *event : {"_history_insert", "_history_update", "_history_delete"})
             names << table->name + QLatin1String(event);
@@ -387,14 +396,17 @@ QStringList historyTriggers()
 }
 
 // A history someone removed, whole or in part, leaves changes unrecorded: it is begun again and
-// says so. A file from before the history has none of its parts.
-bool historyBroken(const QSqlDatabase &db, const QString &path)
+// says so. A file from before the history has none of its parts. (The guard against inserts
+// naming an existing row is newer than some files and is simply added.)
+bool historyBroken(const Schema &schema)
 {
-    const QString aTable = QStringLiteral("table");
     QList<bool> present {
-        hasObject(db, path, aTable, historyTable), hasObject(db, path, aTable, operatorTable)};
-    for (const QString &trigger : historyTriggers())
-        present << hasObject(db, path, QStringLiteral("trigger"), trigger);
+        schema.tables.contains(historyTable), schema.tables.contains(operatorTable)};
+    const QStringList triggers = QStringList {historyTable + QStringLiteral("_kept_update"),
+                                     historyTable + QStringLiteral("_kept_delete")}
+        + recordingTriggers();
+    for (const QString &trigger : triggers)
+        present << schema.triggers.contains(trigger);
     return present.contains(true) && present.contains(false);
 }
 
@@ -409,8 +421,14 @@ qint64 firstValue(const QSqlDatabase &db, const QString &path, const QString &sq
 // table and are made again after. The first key it hands out comes after every key the table
 // held and every key its history names, so a row deleted before this upgrade keeps its key too.
 // Returns whether it made the table again.
-bool giveKeysOnce(const QSqlDatabase &db, const QString &path, const TableLayout &table)
+bool giveKeysOnce(
+    const QSqlDatabase &db, const QString &path, const TableLayout &table, const Schema &schema)
 {
+    static const QRegularExpression autoincrement(
+        QStringLiteral("\\bAUTOINCREMENT\\b"), QRegularExpression::CaseInsensitiveOption);
+    // The file as it was opened; a table made or given its version column since is read anew.
+    if (schema.tables.value(table.name).contains(autoincrement))
+        return false;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
@@ -420,8 +438,6 @@ bool giveKeysOnce(const QSqlDatabase &db, const QString &path, const TableLayout
         fail(path, query.lastError());
     const QString definition = query.next() ? query.value(0).toString() : QString();
     query.finish();
-    static const QRegularExpression autoincrement(
-        QStringLiteral("\\bAUTOINCREMENT\\b"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression key(
         QStringLiteral("^\\s*\\(\\s*(\"id\"|id)\\s+INTEGER\\s+PRIMARY\\s+KEY\\b"),
         QRegularExpression::CaseInsensitiveOption);
@@ -437,10 +453,10 @@ bool giveKeysOnce(const QSqlDatabase &db, const QString &path, const TableLayout
     const QString rebuilt = quoted(db, table.name + QStringLiteral("_rebuilt"));
     const QString named = literal(table.name);
     QStringList given {QStringLiteral("SELECT max(id) AS v FROM %1").arg(name)};
-    if (hasObject(db, path, QStringLiteral("table"), historyTable))
+    if (schema.tables.contains(historyTable))
         given << QStringLiteral("SELECT max(row_key) FROM %1 WHERE table_name = %2")
                      .arg(quoted(db, historyTable), named);
-    if (hasObject(db, path, QStringLiteral("table"), QStringLiteral("sqlite_sequence")))
+    if (schema.tables.contains(QStringLiteral("sqlite_sequence")))
         given << QStringLiteral("SELECT max(seq) FROM sqlite_sequence WHERE name = %1").arg(named);
     const qint64 largest = firstValue(db, path,
         QStringLiteral("SELECT coalesce(max(v), 0) FROM (%1)")
@@ -471,7 +487,8 @@ void readyTables(const QSqlDatabase &db, const QString &path)
 {
     run(db, path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        const bool historyBegunAgain = historyBroken(db, path);
+        const Schema schema = schemaOf(db, path);
+        const bool historyBegunAgain = historyBroken(schema);
         bool rebuilt = false;
         for (const TableLayout *table : allTables()) {
             switch (shapeOf(*table, columnsOf(db, table->name))) {
@@ -498,7 +515,7 @@ void readyTables(const QSqlDatabase &db, const QString &path)
             case Shape::Foreign:
                 throw notOurs(path);
             }
-            rebuilt = giveKeysOnce(db, path, *table) || rebuilt;
+            rebuilt = giveKeysOnce(db, path, *table, schema) || rebuilt;
         }
         // Find looks rows up by their first column.
         for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
@@ -510,10 +527,9 @@ void readyTables(const QSqlDatabase &db, const QString &path)
         for (const TableLayout *table : allTables()) {
             if (table->nameColumn < 0)
                 continue;
-            const QString aTable = QStringLiteral("table");
-            if (!rebuilt && hasObject(db, path, aTable, nameIndexOf(*table))
-                && hasObject(db, path, aTable, waitingOf(*table))
-                && hasObject(db, path, QStringLiteral("trigger"), batchTriggerOf(*table)))
+            if (!rebuilt && schema.tables.contains(nameIndexOf(*table))
+                && schema.tables.contains(waitingOf(*table))
+                && schema.triggers.contains(batchTriggerOf(*table)))
                 continue;
             for (const QString &statement : nameIndexStatements(db, *table))
                 run(db, path, statement);
@@ -646,11 +662,8 @@ public:
     QStringList pauseHistory(const QSqlDatabase &db) const override
     {
         QStringList statements;
-        for (const TableLayout *table : allTables()) {
-            for (const char *event : {"_history_insert", "_history_update", "_history_delete"})
-                statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
-                                  .arg(quoted(db, table->name + QLatin1String(event)));
-        }
+        for (const QString &trigger : recordingTriggers())
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(db, trigger));
         return statements;
     }
 
