@@ -5,12 +5,17 @@
 #include "screens/trainer.h"
 #include "shell/about.h"
 #include "shell/login.h"
+#include "shell/mainwindow.h"
 #include "shell/report.h"
 #include "shell/splash.h"
 #include "tests/support/testsupport.h"
+#include "toolkit/chooser.h"
+#include "toolkit/filedialog.h"
+#include "toolkit/prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +124,25 @@ double textContrast(QWidget *screen, QWidget *control)
     return ratios.at(ratios.size() * 9 / 10);
 }
 
+// The text controls of form that show and read at a contrast below least; checked counts the
+// controls looked at. A disabled control's faded text is meant to read less.
+QStringList unreadable(QWidget *form, double least, int &checked)
+{
+    QStringList faults;
+    for (QWidget *control : form->findChildren<QWidget *>()) {
+        if (textOf(control).isEmpty() || !control->isVisibleTo(form) || !control->isEnabled()
+            || !QRect(control->mapTo(form, QPoint(0, 0)), control->size()).intersects(form->rect()))
+            continue;
+        const double ratio = textContrast(form, control);
+        if (ratio < least)
+            faults << QStringLiteral("%1 (\"%2\") reads at a contrast of %3")
+                          .arg(control->objectName(), textOf(control))
+                          .arg(ratio, 0, 'f', 2);
+        ++checked;
+    }
+    return faults;
+}
+
 using Make = std::function<std::unique_ptr<QWidget>()>;
 
 template<class T>
@@ -127,9 +151,30 @@ Make make()
     return [] { return std::make_unique<T>(); };
 }
 
+// Every window a box can open over.
+QList<std::pair<const char *, Make>> everyWindow()
+{
+    return {
+        {"login", make<shell::Form1>()},
+        {"splash", make<shell::Loading>()},
+        {"main window", make<shell::MDIForm1>()},
+        {"member", make<screens::Form5>()},
+        {"trainer", make<screens::Form4>()},
+        {"fees", make<screens::fees>()},
+        {"equipment", make<screens::Form7>()},
+        {"bill", make<billing::Form6>()},
+        {"report", make<shell::Form2>()},
+        {"about", make<shell::Form3>()},
+    };
+}
+
+// Opens a modal box over a window, as the program does.
+using Open = std::function<void(QWidget *over)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Make)
+Q_DECLARE_METATYPE(Open)
 
 class ThemesTest : public QObject
 {
@@ -147,20 +192,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<Make>("screen");
-        const QList<std::pair<const char *, Make>> screens {
-            {"login", make<shell::Form1>()},
-            {"splash", make<shell::Loading>()},
-            {"member", make<screens::Form5>()},
-            {"trainer", make<screens::Form4>()},
-            {"fees", make<screens::fees>()},
-            {"equipment", make<screens::Form7>()},
-            {"bill", make<billing::Form6>()},
-            {"report", make<shell::Form2>()},
-            {"about", make<shell::Form3>()},
-        };
         for (const bool dark : {false, true}) {
-            for (const auto &[name, screen] : screens)
+            for (const auto &[name, screen] : everyWindow()) {
+                if (qstrcmp(name, "main window") == 0)
+                    continue; // its workspace shows artwork only
                 QTest::addRow("%s, %s theme", name, dark ? "dark" : "light") << dark << screen;
+            }
         }
     }
 
@@ -180,18 +217,77 @@ private Q_SLOTS:
         }
 
         int checked = 0;
-        for (QWidget *control : form->findChildren<QWidget *>()) {
-            if (textOf(control).isEmpty() || !control->isVisibleTo(form.get())
-                || !QRect(control->mapTo(form.get(), QPoint(0, 0)), control->size())
-                        .intersects(form->rect()))
-                continue;
-            const double ratio = textContrast(form.get(), control);
-            QVERIFY2(ratio >= 3.0,
-                qPrintable(QStringLiteral("%1 (\"%2\") reads at a contrast of %3")
-                               .arg(control->objectName(), textOf(control))
-                               .arg(ratio, 0, 'f', 2)));
-            ++checked;
+        const QStringList faults = unreadable(form.get(), 3.0, checked);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(checked > 0);
+    }
+
+    // A box keeps the desktop's own colours whichever window it opens over: no screen's own
+    // text colour, meant for its artwork, reaches the boxes it opens.
+    void everyBoxReadsOverEveryWindow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<Make>("window");
+        QTest::addColumn<Open>("box");
+        const QList<std::pair<const char *, Open>> boxes {
+            {"message", [](QWidget *) { toolkit::msgBox(QStringLiteral("Login successful")); }},
+            {"question",
+                [](QWidget *) { toolkit::askYesNo(QStringLiteral("Delete this record?")); }},
+            {"chooser",
+                [](QWidget *over) {
+                    toolkit::chooseRow(over, QStringLiteral("Find a member"),
+                        {QStringLiteral("ID"), QStringLiteral("Name")},
+                        {{QStringLiteral("7"), QStringLiteral("Asha Rao")}},
+                        QStringLiteral("2 members have this name."));
+                }},
+            {"file to open", [](QWidget *over) { toolkit::FileOpenDialog().show(over); }},
+            {"file to save",
+                [](QWidget *over) {
+                    toolkit::askSaveFileName(over, QStringLiteral("PDF files (*.pdf)"));
+                }},
+        };
+        for (const bool dark : {false, true}) {
+            for (const auto &[windowName, window] : everyWindow()) {
+                for (const auto &[boxName, box] : boxes) {
+                    QTest::addRow(
+                        "%s over %s, %s theme", boxName, windowName, dark ? "dark" : "light")
+                        << dark << window << box;
+                }
+            }
         }
+    }
+
+    void everyBoxReadsOverEveryWindow()
+    {
+        QFETCH(bool, dark);
+        QFETCH(Make, window);
+        QFETCH(Open, box);
+        testing::Desk desk;
+        toolkit::setPromptSink({}); // the real boxes, not the desk's records of them
+        toolkit::FileOpenDialog::setChooser({});
+        QApplication::setPalette(dark ? darkPalette() : m_light);
+        const std::unique_ptr<QWidget> over = window();
+        if (auto *timer = over->findChild<QTimer *>(QStringLiteral("Timer1")))
+            timer->stop();
+        over->resize(1000, 700);
+        over->show();
+        over->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(over.get()));
+
+        QStringList faults;
+        int checked = 0;
+        bool opened = false;
+        QTimer::singleShot(0, over.get(), [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = true;
+            faults = unreadable(dialog, 4.5, checked);
+            dialog->reject();
+        });
+        box(over.get());
+        QVERIFY2(opened, "no box opened");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QVERIFY(checked > 0);
     }
 };
