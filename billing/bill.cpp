@@ -30,6 +30,7 @@ Form6::Form6(QWidget *parent)
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form6::Command2_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &Form6::Command3_Click);
     toolkit::onFocusIn(ui->Text10, [this] { Text10_GotFocus(); });
+    toolkit::scrollWhenCramped(this);
 }
 
 Form6::~Form6() = default;

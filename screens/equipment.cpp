@@ -37,6 +37,7 @@ Form7::Form7(QWidget *parent)
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form7::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form7::Command2_Click);
+    toolkit::scrollWhenCramped(this);
 }
 
 Form7::~Form7() = default;

@@ -41,6 +41,7 @@ fees::fees(QWidget *parent)
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &fees::Command2_Click);
     toolkit::on(ui->Command3, &QPushButton::clicked, this, &fees::Command3_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &fees::Command4_Click);
+    toolkit::scrollWhenCramped(this);
 }
 
 fees::~fees() = default;

@@ -35,6 +35,7 @@ Form5::Form5(QWidget *parent)
     toolkit::on(ui->Text1, &QLineEdit::returnPressed, this, &Form5::findbtn_Click);
     toolkit::on(ui->Command4, &QPushButton::clicked, this, &Form5::Command4_Click);
     toolkit::on(ui->uploadimage, &QPushButton::clicked, this, &Form5::uploadimage_Click);
+    toolkit::scrollWhenCramped(this);
 }
 
 Form5::~Form5() = default;

@@ -35,6 +35,7 @@ Form4::Form4(QWidget *parent)
     toolkit::on(ui->Text1, &QLineEdit::returnPressed, this, &Form4::findbtn_Click);
     toolkit::on(ui->Command5, &QPushButton::clicked, this, &Form4::Command5_Click);
     toolkit::on(ui->uploadimage, &QPushButton::clicked, this, &Form4::uploadimage_Click);
+    toolkit::scrollWhenCramped(this);
 }
 
 Form4::~Form4() = default;

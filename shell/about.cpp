@@ -18,6 +18,7 @@ Form3::Form3(QWidget *parent)
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    toolkit::scrollWhenCramped(this);
 }
 
 Form3::~Form3() = default;

@@ -34,6 +34,7 @@ Form1::Form1(QWidget *parent)
         toolkit::on(box, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     ui->Text1->setFocus();
+    toolkit::scrollWhenCramped(this);
 }
 
 Form1::~Form1() = default;

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "toolkit/prompts.h"
+#include "toolkit/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,9 @@ QImage renderForPage(QWidget *screen, QSize onPage)
 
 void printScreen(QWidget *screen)
 {
-    if (screen->size().isEmpty())
+    // A screen that scrolls prints all of its page, not the part in view.
+    QWidget *const page = wholePage(screen);
+    if (page->size().isEmpty())
         throw Error(QStringLiteral("This screen has nothing to print."));
     const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
     std::unique_ptr<QPrinter> printer;
@@ -59,7 +62,7 @@ void printScreen(QWidget *screen)
     printer->setResolution(300);
     printer->setDocName(screen->windowTitle());
     printer->setPageOrientation(
-        screen->width() > screen->height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+        page->width() > page->height() ? QPageLayout::Landscape : QPageLayout::Portrait);
 
     const QString failed = pdfName.isEmpty()
         ? QStringLiteral("The printer \"%1\" could not print this screen.")
@@ -69,8 +72,8 @@ void printScreen(QWidget *screen)
     QPainter painter;
     if (!painter.begin(printer.get()))
         throw Error(failed);
-    const QSize onPage = screen->size().scaled(painter.viewport().size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRect(QPoint(0, 0), onPage), renderForPage(screen, onPage));
+    const QSize onPage = page->size().scaled(painter.viewport().size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint(0, 0), onPage), renderForPage(page, onPage));
     if (!painter.end() || printer->printerState() == QPrinter::Error)
         throw Error(failed);
     if (!pdfName.isEmpty() && QFileInfo(pdfName).size() == 0)

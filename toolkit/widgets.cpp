@@ -4,12 +4,17 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace torvane::toolkit {
 
 namespace {
+
+// The page that holds a scrolling screen's controls.
+const char *const pageName = "scrollingPage";
 
 // The smallest size a caption is set to, however little room it has.
 constexpr double smallestPoints = 6;
@@ -130,6 +135,43 @@ void unselect(QRadioButton *option)
     option->setAutoExclusive(false);
     option->setChecked(false);
     option->setAutoExclusive(true);
+}
+
+void scrollWhenCramped(QWidget *screen)
+{
+    Q_ASSERT(!screen->layout());
+    const QRect used = screen->childrenRect();
+    const QSize needed(std::max(used.right() + 1, 0), std::max(used.bottom() + 1, 0));
+    const auto controls = screen->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+
+    auto *area = new QScrollArea(screen);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    // The page joins the screen's window before the controls move onto it, so that Qt keeps
+    // their focus order as it was.
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(pageName));
+    page->setMinimumSize(needed);
+    area->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget() turns it on
+    for (QWidget *control : controls) {
+        if (control->isWindow())
+            continue;
+        const bool shown = !control->isHidden();
+        control->setParent(page);
+        control->setVisible(shown);
+    }
+    auto *layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+}
+
+QWidget *wholePage(QWidget *screen)
+{
+    auto *page = screen->findChild<QWidget *>(QLatin1String(pageName));
+    return page ? page : screen;
 }
 
 } // namespace torvane::toolkit

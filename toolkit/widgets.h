@@ -23,6 +23,17 @@ void setBackground(QWidget *screen, const QColor &colour);
 /// control stands; only a caption that fits nowhere is set smaller. No box or button moves.
 void fitCaptions(QWidget *screen);
 
+/// Lets screen scroll when it has less room than its controls need (a small display, large
+/// text): its controls move onto a page inside a frameless scroll area that fills screen, with
+/// their places, focus order and visibility kept. With room enough the page fills screen and no
+/// control moves; with less, scroll bars reach every control. What screen paints itself stays
+/// behind the page. Call it once, last in the screen's constructor; screen must have no layout.
+void scrollWhenCramped(QWidget *screen);
+
+/// The widget that shows all of screen's controls at once: the page of a screen that scrolls
+/// (see scrollWhenCramped()), else screen itself. Owned by screen.
+QWidget *wholePage(QWidget *screen);
+
 /// Unselects an option button; one in an exclusive group refuses to be unchecked on its own.
 void unselect(QRadioButton *option);
 
