@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark, on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 # TORVANE_BENCH_ROWS sets the large table's size (1,000,000 by default); TORVANE_BENCH_RUNS how
-# often each program is started for the start, memory and first-open figures (21).
+# often each program is started for the start, memory and first-open figures (21). The pictures
+# for bench_picture (about 2.5 MB) are made in a folder of their own and removed after.
 set -euo pipefail
 build="${1:-build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
@@ -16,3 +17,13 @@ for name in data postgres screens start bill; do
     "$build/bench/bench_$name" --benchmark_counters_tabular=true \
         2> >(grep -v '^This plugin does not support' >&2)
 done
+echo "== bench_picture"
+pictures="$(mktemp -d)"
+"$build/bench/bench_picture" make "$pictures"
+for file in "$pictures"/*; do
+    for run in 1 2 3 4 5; do
+        for way in none ours qt; do "$build/bench/bench_picture" "$way" "$file"; done
+        for way in ours qt; do "$build/bench/bench_picture" "$way" "$file" 0; done # no limit
+    done
+done 2> >(grep -v 'allocation limit' >&2)
+rm -rf "$pictures"
