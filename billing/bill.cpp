@@ -1,6 +1,7 @@
 #include "billing/bill.h"
 
 #include "billing/total.h"
+#include "data/store.h"
 #include "toolkit/handlers.h"
 #include "toolkit/printing.h"
 #include "toolkit/screens.h"
@@ -17,6 +18,14 @@ Form6::Form6(QWidget *parent)
     , ui(std::make_unique<Ui::Form6>())
 {
     ui->setupUi(this);
+    // The club prints its own heading; the one laid out here stands in until it is set.
+    const data::ClubHeading club = data::clubHeading();
+    if (!club.name.isEmpty())
+        ui->Label1->setText(club.name);
+    if (!club.address.isEmpty())
+        ui->Label2->setText(club.address);
+    if (!club.phone.isEmpty())
+        ui->Label3->setText(QStringLiteral("Phone: %1").arg(club.phone));
 
     toolkit::setPointSize(ui->Label1, 20.25);
     toolkit::setPointSize(ui->Label2, 9.75);

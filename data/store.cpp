@@ -113,6 +113,14 @@ int backupsKept()
     return ok ? std::max(kept, 1) : 14;
 }
 
+ClubHeading clubHeading()
+{
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    const auto text
+        = [&](const char *key) { return settings.value(QLatin1String(key)).toString().trimmed(); };
+    return {text("club/name"), text("club/address"), text("club/phone")};
+}
+
 QString settingsPath()
 {
     if (!settingsOverride().isEmpty())

@@ -31,6 +31,17 @@ QString backupFolder(const QString &location);
 /// is unset or not a number.
 int backupsKept();
 
+/// The club's own heading for its bills: the club/name, club/address and club/phone settings
+/// (phone is the number alone). A setting that is unset or blank gives an empty text here, for
+/// the screen to keep its own.
+struct ClubHeading
+{
+    QString name;
+    QString address;
+    QString phone;
+};
+ClubHeading clubHeading();
+
 /// The settings file (INI): torvane.ini in the user's config folder.
 QString settingsPath();
 

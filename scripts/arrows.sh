@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that the program's includes point the way its libraries may depend on one another:
 #
-#   core <- data, core <- toolkit, data and toolkit <- screens, toolkit <- billing,
+#   core <- data, core <- toolkit, data and toolkit <- screens, data and toolkit <- billing,
 #   data <- upkeep (keeping records safe), screens, billing, upkeep, data and toolkit <- shell <- app,
 #   upkeep <- app
 #
@@ -38,7 +38,7 @@ BEGIN {
     reach["data"] = "core data"
     reach["toolkit"] = "core toolkit"
     reach["screens"] = "core data toolkit screens assets"
-    reach["billing"] = "core toolkit billing"
+    reach["billing"] = "core data toolkit billing"
     reach["upkeep"] = "core data upkeep"
     reach["shell"] = "core data toolkit screens billing upkeep shell assets"
     reach["app"] = "core data toolkit screens billing upkeep shell assets app"

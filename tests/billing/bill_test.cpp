@@ -10,6 +10,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 using namespace torvane;
@@ -160,6 +161,47 @@ private Q_SLOTS:
         QCOMPARE(&toolkit::show<billing::Form6>(), &bill);
         QCOMPARE(box(bill, "Text2")->text(), u"Asha Rao"_s);
         QCOMPARE(box(bill, "Text6")->text(), u"300"_s);
+    }
+
+    // The heading is the club's own from the settings; what is not set keeps the bill's text.
+    void headsTheBillWithTheClubsOwnTexts_data()
+    {
+        QTest::addColumn<QStringList>("settings"); // name, address, phone; "" leaves it unset
+        QTest::addColumn<QStringList>("heading");
+        QTest::newRow("none set") << QStringList {u""_s, u""_s, u""_s}
+                                  << QStringList {u"Torvane Fitness Club"_s,
+                                         u"27 Quarry Lane, Millbrook"_s, u"Phone: 0161 496 0732"_s};
+        QTest::newRow("all set") << QStringList {u"Ironworks Gym"_s, u"4 Mill Road, Leeds"_s,
+            u"0113 496 0001"_s}
+                                 << QStringList {u"Ironworks Gym"_s, u"4 Mill Road, Leeds"_s,
+                                        u"Phone: 0113 496 0001"_s};
+        QTest::newRow("name only, blanks")
+            << QStringList {u"  Ironworks Gym "_s, u"  "_s, u""_s}
+            << QStringList {
+                   u"Ironworks Gym"_s, u"27 Quarry Lane, Millbrook"_s, u"Phone: 0161 496 0732"_s};
+    }
+
+    void headsTheBillWithTheClubsOwnTexts()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, heading);
+        testing::Desk desk;
+        {
+            QSettings file(desk.settingsPath(), QSettings::IniFormat);
+            const QStringList keys {u"club/name"_s, u"club/address"_s, u"club/phone"_s};
+            for (int i = 0; i < keys.size(); ++i) {
+                if (!settings.at(i).isEmpty())
+                    file.setValue(keys.at(i), settings.at(i));
+            }
+        }
+        billing::Form6 &bill = openBill();
+        const QStringList shown {control<QLabel>(bill, u"Label1"_s)->text(),
+            control<QLabel>(bill, u"Label2"_s)->text(), control<QLabel>(bill, u"Label3"_s)->text()};
+        QCOMPARE(shown, heading);
+        for (const char *name : {"Label1", "Label2", "Label3"}) {
+            const QLabel *label = control<QLabel>(bill, QString::fromLatin1(name));
+            QVERIFY2(label->width() >= label->sizeHint().width(), name); // whole, not cut short
+        }
     }
 
     // The details' captions, in the narrow gaps before their boxes, read at 10 pt at least,

@@ -1,3 +1,3 @@
 #include "billing/total.h"
 
-#include "data/y.h"
+#include "screens/member.h"
