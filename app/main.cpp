@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +91,72 @@ void describe(QCommandLineParser &parser)
     parser.addOption(operate);
 }
 
+// The options Qt's applications take out of the arguments themselves (-platform, -style, …).
+bool isQtOption(const QString &name)
+{
+    static const QStringList names {QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"), QStringLiteral("session"),
+        QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
+        QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("name"),
+        QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("ncols"),
+        QStringLiteral("cmap"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+        QStringLiteral("sync"), QStringLiteral("fn"), QStringLiteral("font"), QStringLiteral("bg"),
+        QStringLiteral("background"), QStringLiteral("fg"), QStringLiteral("foreground"),
+        QStringLiteral("btn"), QStringLiteral("button"), QStringLiteral("im"),
+        QStringLiteral("inputstyle"), QStringLiteral("qmljsdebugger")};
+    return names.contains(name);
+}
+
+// What is wrong with how the program was called, read before any application exists, so that
+// a mistake is told the same with or without a display.
+std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringList &arguments)
+{
+    const bool parsed = parser.parse(arguments);
+    QStringList unknown = parser.unknownOptionNames();
+    unknown.removeIf(isQtOption);
+    if (unknown.size() == 1)
+        return QStringLiteral("Unknown option '%1'.").arg(unknown.first());
+    if (!unknown.isEmpty())
+        return QStringLiteral("Unknown options: %1.").arg(unknown.join(QStringLiteral(", ")));
+    if (!parsed && !parser.errorText().startsWith(QLatin1String("Unknown option")))
+        return parser.errorText();
+
+    const auto set = [&](const char *name) { return parser.isSet(QLatin1String(name)); };
+    QStringList commands;
+    for (const char *command :
+        {"backup", "restore", "copy-to", "export", "history", "set-password", "screenshot"}) {
+        if (set(command))
+            commands << QStringLiteral("--%1").arg(QLatin1String(command));
+    }
+    if (commands.size() > 1)
+        return QStringLiteral("%1 cannot be given together; give one at a time.")
+            .arg(commands.join(QStringLiteral(", ")));
+    if (!set("history") && (set("table") || set("id") || set("since")))
+        return QStringLiteral("--table, --id and --since go with --history.");
+    try {
+        torvane::upkeep::historyFilter(parser.value(QStringLiteral("table")),
+            parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
+    } catch (const torvane::Error &error) {
+        return error.message();
+    }
+    for (const char *location : {"database", "copy-to"}) {
+        if (!set(location))
+            continue;
+        try {
+            torvane::data::checkLocation(parser.value(QLatin1String(location)));
+        } catch (const torvane::Error &error) {
+            return QStringLiteral("--%1: %2").arg(QLatin1String(location), error.message());
+        }
+    }
+    for (const char *named : {"backup", "restore", "export", "screenshot"}) {
+        if (set(named) && parser.value(QLatin1String(named)).isEmpty())
+            return QStringLiteral("--%1 needs a name.").arg(QLatin1String(named));
+    }
+    return std::nullopt;
+}
+
 // Reads one line from the terminal without showing what is typed.
 std::string readSecret(const char *prompt)
 {
@@ -143,13 +210,18 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(torvane::version));
     QCommandLineParser parser;
     describe(parser);
-    // A first reading, before the application exists, decides its kind and its platform. Qt's
-    // own options (-platform, -style) are unknown to the parser until the application has taken
-    // them out, so mistakes are reported by process() below, which reads the options again.
+    // Qt's own options are single words after one dash (-platform, -style), as ours may be.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // This reading, before any application exists, decides its kind and its platform, and
+    // refuses a mistake at once: a usage error exits 2, a failure of the work itself 1.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    parser.parse(arguments);
+    if (const std::optional<QString> problem = usageProblem(parser, arguments)) {
+        std::cerr << "torvane: " << problem->toStdString()
+                  << "\nUsage: torvane [options]; torvane --help lists them.\n";
+        return 2;
+    }
     if (parser.isSet(QStringLiteral("database")))
         torvane::data::setDatabaseOverride(parser.value(QStringLiteral("database")));
     // However the program ends, the database file alone then holds every confirmed row.
@@ -157,10 +229,14 @@ int main(int argc, char **argv)
         torvane::data::closeEveryConnection(database);
     });
 
+    // These put nothing on the display, so they run where there is none.
+    const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
+        QStringLiteral("help-all"), QStringLiteral("version")};
+    const bool withoutDisplay
+        = std::ranges::any_of(offscreen, [&](const QString &name) { return parser.isSet(name); });
     try {
-        if (parser.isSet(QStringLiteral("set-password"))) {
+        if (parser.isSet(QStringLiteral("set-password")) && !withoutDisplay) {
             QCoreApplication app(argc, argv);
-            parser.process(app);
             return setPassword();
         }
         // Upkeep of the records: each runs on its own and quits.
@@ -171,22 +247,17 @@ int main(int argc, char **argv)
             {QStringLiteral("export"), torvane::upkeep::exportCommand},
         };
         for (const auto &[option, command] : upkeep) {
-            if (!parser.isSet(option))
+            if (!parser.isSet(option) || withoutDisplay)
                 continue;
             QCoreApplication app(argc, argv);
-            parser.process(app);
             return command(parser.value(option));
         }
-        if (parser.isSet(QStringLiteral("history"))) {
+        if (parser.isSet(QStringLiteral("history")) && !withoutDisplay) {
             QCoreApplication app(argc, argv);
-            parser.process(app);
             return torvane::upkeep::historyCommand(parser.value(QStringLiteral("table")),
                 parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
         }
-        // These put nothing on the display, so they run where there is none.
-        const QStringList offscreen {QStringLiteral("screenshot"), QStringLiteral("help"),
-            QStringLiteral("help-all"), QStringLiteral("version")};
-        if (std::ranges::any_of(offscreen, [&](const QString &name) { return parser.isSet(name); }))
+        if (withoutDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);

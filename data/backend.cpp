@@ -10,6 +10,7 @@ namespace torvane::data {
 
 std::unique_ptr<Backend> Backend::forLocation(const QString &location)
 {
+    checkLocation(location);
     if (isServerLocation(location))
         return postgresBackend(location);
     return sqliteBackend(location);

@@ -23,6 +23,7 @@ const QString writeFailure = QStringLiteral("The records could not be written: %
 namespace {
 const QString &existing(const QString &location, BulkSession::Missing missing)
 {
+    checkLocation(location);
     if (missing == BulkSession::Missing::Refuse && !isServerLocation(location)
         && !QFileInfo(location).isFile())
         throw Error(

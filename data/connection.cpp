@@ -76,11 +76,12 @@ void Connection::ensureConnected()
 {
     if (m_connected)
         return;
-    // Every database a screen opens or is refused passes here, so the log sees each one.
+    // Every database a screen opens or is refused passes here, so the log sees each one. A
+    // refusal is said by whoever shows the error; here it is a detail for those who ask.
     try {
         m_db = m_backend->connect(m_name);
     } catch (const Error &error) {
-        qCWarning(dataLog).noquote() << "refused a database:" << error.message();
+        qCInfo(dataLog).noquote() << "refused a database:" << error.message();
         throw;
     }
     qCInfo(dataLog) << "opened the database" << m_backend->shown();

@@ -1,7 +1,10 @@
 #include "data/store.h"
 
+#include "core/error.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -42,6 +45,19 @@ QString databaseLocation()
 void setDatabaseOverride(const QString &location)
 {
     databaseOverride() = location;
+}
+
+void checkLocation(const QString &location)
+{
+    if (location.isEmpty())
+        throw Error(QStringLiteral("The database location is empty: give a file path or a "
+                                   "postgresql:// address."));
+    static const QRegularExpression address(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    const QRegularExpressionMatch scheme = address.match(location);
+    if (scheme.hasMatch() && !isServerLocation(location))
+        throw Error(QStringLiteral("Torvane does not read %1:// addresses: a database is a file "
+                                   "path or a postgresql:// address.")
+                        .arg(scheme.captured(1)));
 }
 
 bool isServerLocation(const QString &location)

@@ -13,6 +13,10 @@ QString databaseLocation();
 /// An empty location removes the override.
 void setDatabaseOverride(const QString &location);
 
+/// Throws torvane::Error when location cannot name a database: when it is empty, or an address
+/// of a kind Torvane does not read (mysql://…, named by its scheme alone, so no password shows).
+void checkLocation(const QString &location);
+
 /// True when location names a PostgreSQL server (postgresql:// or postgres://), not a file.
 bool isServerLocation(const QString &location);
 

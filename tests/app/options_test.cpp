@@ -68,16 +68,86 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(settingsFile(home)));
     }
 
-    // Told only once the application has started, which may need a display.
-    void aMistypedOptionIsNamed()
+    // A mistake in how the program is called is told before anything starts, display or not,
+    // with the usage line, and exits 2; nothing is made.
+    void usageErrorsExitTwo_data()
     {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("says");
+        const auto row = [](const char *name, QStringList arguments, const QString &says) {
+            QTest::newRow(name) << arguments << says;
+        };
+        row("a mistyped option", {QStringLiteral("--sett-password")},
+            QStringLiteral("torvane: Unknown option 'sett-password'."));
+        row("a value missing", {QStringLiteral("--backup")},
+            QStringLiteral("torvane: Missing value after '--backup'."));
+        row("an empty database", {QStringLiteral("--database"), QString()},
+            QStringLiteral("torvane: --database: The database location is empty"));
+        row("an address not understood",
+            {QStringLiteral("--database"), QStringLiteral("mysql://desk:s3cret@club-db/torvane"),
+                QStringLiteral("--backup"), QStringLiteral("out.sqlite")},
+            QStringLiteral("torvane: --database: Torvane does not read mysql:// addresses: a "
+                           "database is a file path or a postgresql:// address."));
+        row("a copy to nowhere", {QStringLiteral("--copy-to"), QString()},
+            QStringLiteral("torvane: --copy-to: The database location is empty"));
+        row("an empty file name", {QStringLiteral("--backup"), QString()},
+            QStringLiteral("torvane: --backup needs a name."));
+        row("two commands",
+            {QStringLiteral("--backup"), QStringLiteral("a.sqlite"), QStringLiteral("--restore"),
+                QStringLiteral("b.sqlite")},
+            QStringLiteral("torvane: --backup, --restore cannot be given together"));
+        row("--table alone", {QStringLiteral("--table"), QStringLiteral("member")},
+            QStringLiteral("torvane: --table, --id and --since go with --history."));
+        row("--since alone", {QStringLiteral("--since"), QStringLiteral("2024-05-01")},
+            QStringLiteral("torvane: --table, --id and --since go with --history."));
+    }
+
+    void usageErrorsExitTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, says);
         QTemporaryDir home;
-        const Run run = runProgram(
-            {QStringLiteral("--sett-password")}, {}, home, QStringLiteral("offscreen"));
-        QVERIFY2(run.output.contains(QStringLiteral("Unknown option 'sett-password'.")),
+        const Run run = runProgram(arguments, {}, home); // no display at all
+        QVERIFY2(run.output.startsWith(says), qPrintable(run.output));
+        QVERIFY2(run.output.endsWith(
+                     QStringLiteral("\nUsage: torvane [options]; torvane --help lists them.\n")),
             qPrintable(run.output));
+        QCOMPARE(run.output.count(u'\n'), 2);
+        QVERIFY(!run.output.contains(QStringLiteral("s3cret")));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(QDir(home.path()).isEmpty());
+    }
+
+    // A failure of the work itself is said once, not again by the log, and exits 1.
+    void aFailureIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not a database")
+            << QStringLiteral("notes.txt") << QStringLiteral("is not a Torvane database");
+        QTest::newRow("a server out of reach")
+            << QStringLiteral("postgresql://desk@127.0.0.1:1/torvane?connect_timeout=5")
+            << QStringLiteral("cannot connect");
+    }
+
+    void aFailureIsSaidOnce()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, says);
+        QTemporaryDir home;
+        if (!database.contains(QLatin1String("://")))
+            database = home.filePath(database);
+        QFile notes(home.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Not a database, but notes long enough to fill a header and then some.\n");
+        notes.close();
+        const Run run
+            = runProgram({QStringLiteral("--database"), database, QStringLiteral("--backup"),
+                             home.filePath(QStringLiteral("out.sqlite"))},
+                {}, home);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(!QFile::exists(settingsFile(home)));
+        QVERIFY2(run.output.count(says) == 1, qPrintable(run.output));
+        QVERIFY(!QFile::exists(home.filePath(QStringLiteral("out.sqlite"))));
     }
 
     void setPasswordReplacesTheLogin()

@@ -98,8 +98,9 @@ private Q_SLOTS:
         QCOMPARE(modeOf(path), mode);
     }
 
-    // Off by default but for warnings: why a file was refused.
-    void refusedFileIsLogged()
+    // Why a file was refused is the error's own message, said once by whoever shows it (a box,
+    // which the log records, or the command line); the data log adds it only when asked.
+    void refusedFileIsLoggedWhenAsked()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("members.csv"));
@@ -108,13 +109,17 @@ private Q_SLOTS:
         text.write("Member ID,Member Name\n5,Ana\n");
         text.close();
         const QString fresh = dir.filePath(QStringLiteral("database1.sqlite"));
-
-        LogCapture log;
         data::TableCursor(fresh, data::memberTable());
+        {
+            LogCapture byDefault;
+            QVERIFY_THROWS_EXCEPTION(Error, data::TableCursor(path, data::memberTable()));
+            QCOMPARE(byDefault.lines, QStringList());
+        }
+        LogCapture asked(QStringLiteral("torvane.data.info=true"));
         QVERIFY_THROWS_EXCEPTION(Error, data::TableCursor(path, data::memberTable()));
-        QCOMPARE(log.lines,
+        QCOMPARE(asked.lines,
             QStringList {QStringLiteral(
-                "torvane.data warning: refused a database: The file \"%1\" is not a Torvane "
+                "torvane.data info: refused a database: The file \"%1\" is not a Torvane "
                 "database.")
                              .arg(path)});
     }

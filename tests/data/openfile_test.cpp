@@ -41,6 +41,9 @@ private Q_SLOTS:
         row("missing folder", "nofolder", "its folder \"{folder}\" does not exist.");
         row("folder in place of the file", "folder", "\"{file}\" is a folder");
         row("read-only file", "readonly", "\"{file}\" cannot be written");
+        row("an address of another kind", "mysql",
+            "Torvane does not read mysql:// addresses: a database is a file path or a "
+            "postgresql:// address.");
     }
 
     void refusesUnusableFiles()
@@ -69,6 +72,8 @@ private Q_SLOTS:
             overwrite(path, QByteArray(4096, '\x5a'), 2 * 4096); // the member table's first page
         } else if (kind == QLatin1String("nofolder")) {
             path = dir.filePath(QStringLiteral("gone/database1.sqlite"));
+        } else if (kind == QLatin1String("mysql")) {
+            path = QStringLiteral("mysql://desk:s3cret@club-db/torvane");
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("database1.sqlite")));
         } else if (kind == QLatin1String("readonly")) {

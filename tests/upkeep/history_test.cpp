@@ -122,24 +122,27 @@ private Q_SLOTS:
         QTest::newRow("a table not ours")
             << QStringList {QStringLiteral("--table"), QStringLiteral("history")}
             << QStringLiteral("--table: \"history\" is not one of Torvane's tables; choose one "
-                              "of trainner, member, fees, equipment.\n");
+                              "of trainner, member, fees, equipment.");
         QTest::newRow("a key not a number")
             << QStringList {QStringLiteral("--id"), QStringLiteral("5a")}
-            << QStringLiteral("--id: \"5a\" is not a row's key; write a whole number.\n");
+            << QStringLiteral("--id: \"5a\" is not a row's key; write a whole number.");
         for (const QString &since : {QStringLiteral("yesterday"), QStringLiteral("2024-02-30")})
             QTest::newRow(qPrintable(since))
                 << QStringList {QStringLiteral("--since"), since}
                 << QStringLiteral("--since: \"%1\" is not a date; write it like 2024-05-01 or "
-                                  "2024-05-01T14:30 (UTC).\n")
+                                  "2024-05-01T14:30 (UTC).")
                        .arg(since);
     }
+    // A usage error: said once with the usage line, exit 2.
     void refusesBadValues()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         const Run run = history(m_path, arguments);
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.errors, message);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.errors,
+            QStringLiteral("torvane: %1\nUsage: torvane [options]; torvane --help lists them.\n")
+                .arg(message));
         QCOMPARE(run.lines, QStringList());
     }
 
