@@ -257,7 +257,13 @@ int main(int argc, char **argv)
             return torvane::upkeep::historyCommand(parser.value(QStringLiteral("table")),
                 parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
         }
-        if (withoutDisplay)
+        // Pictures are taken on a display only when asked for by naming its platform (to show
+        // the window manager's frames); otherwise, like help, off any display.
+        const bool picturedOnDisplay = parser.isSet(QStringLiteral("screenshot"))
+            && qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+            && (qEnvironmentVariableIsSet("DISPLAY")
+                || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+        if (withoutDisplay && !picturedOnDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
         QApplication app(argc, argv);

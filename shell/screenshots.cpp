@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -19,6 +21,8 @@ namespace torvane::shell {
 
 namespace {
 const QSize windowSize(1280, 800);
+// Where a framed window is pictured, clear of the screen's edges.
+const QPoint framedAt(40, 40);
 
 // The screen called name that is on show, or nullptr.
 QWidget *shownScreen(const QString &name)
@@ -88,12 +92,36 @@ int saveScreenshots(const QString &folder)
     }
     const QDir out(folder);
     // Screens inside the main window are pictured in it; the others on their own.
+    // On a real display the picture is taken off the screen, with the frame, title and icon
+    // the window manager gives the window; offscreen there is the window alone.
+    const bool onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
     const bool ok = visitEveryScreen([&](QWidget *screen, const QString &name) {
         QWidget *window = screen->window();
         window->showNormal();
         window->setFixedSize(windowSize); // whatever size the window keeps of its own
         QApplication::processEvents();
-        return window->grab().save(out.filePath(name + QStringLiteral(".png")));
+        const QString file = out.filePath(name + QStringLiteral(".png"));
+        if (!onDisplay)
+            return window->grab().save(file);
+        window->move(framedAt);
+        window->raise();
+        window->activateWindow();
+        // The window manager answers in its own time: the window is pictured once it has the
+        // size asked for and it and its frame have been drawn.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 3000
+            && (window->isMaximized() || window->size() != windowSize
+                || settling.elapsed() < 700)) {
+            if (window->isMaximized())
+                window->showNormal();
+            window->setFixedSize(windowSize);
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        const QRect frame = window->frameGeometry();
+        return window->screen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(file);
     });
     return ok ? 0 : 1;
 }
