@@ -88,6 +88,11 @@ private Q_SLOTS:
         QVERIFY2(run.output.contains(QStringLiteral("The password is changed.")),
             qPrintable(run.output));
         QCOMPARE(run.exitCode, 0);
+        const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(home.filePath(QStringLiteral("config/torvane"))) & everyone,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         data::setSettingsOverride(settingsFile(home));
         const data::LoginSettings login;
         const bool newOneLetsIn
