@@ -38,17 +38,21 @@ done
 
 # Errors, and the hardening lintian only shows among its notes: every one is told.
 command -v lintian >/dev/null || fail "lintian is missing: run scripts/setup.sh"
-lintian --allow-root --display-info "$deb" >"$scratch/lintian.log" 2>&1 || true
-if grep -qE '^E: |hardening-no-(relro|fortify-functions|bindnow|pie)' "$scratch/lintian.log"; then
+# It ends 2 on an error, 1 when it cannot check the package at all.
+lintian_status=0
+lintian --allow-root --display-info "$deb" >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+if [ $lintian_status -ne 0 ] \
+    || grep -qE '^E: |hardening-no-(relro|fortify-functions|bindnow|pie)' "$scratch/lintian.log"; then
     cat "$scratch/lintian.log" >&2
-    fail "lintian finds errors or missing hardening in the package"
+    fail "lintian finds errors or missing hardening in the package (status $lintian_status)"
 fi
 
 dpkg-deb -x "$deb" "$scratch/root"
 bash -n "$scratch/root/usr/share/bash-completion/completions/torvane" \
     || fail "bash cannot read the completion file"
-gzip -dc "$scratch/root/usr/share/doc/torvane/changelog.gz" | grep -q "^## $version " \
-    || fail "the changelog has no entry for $version"
+changes=$(gzip -dc "$scratch/root/usr/share/doc/torvane/changelog.gz") \
+    || fail "the changelog cannot be read"
+grep -q "^## $version " <<<"$changes" || fail "the changelog has no entry for $version"
 appstreamcli validate-tree --no-net "$scratch/root" >"$scratch/tree.log" 2>&1 \
     || { cat "$scratch/tree.log" >&2; fail "the installed metainfo, menu entry and icon disagree"; }
 grep -qF "<release version=\"$version\"" "$scratch/root/usr/share/metainfo/$id.metainfo.xml" \
