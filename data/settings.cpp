@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "data/filemodes.h"
 #include "data/store.h"
 
 #include <QDateTime>
@@ -61,11 +62,12 @@ QByteArray hashPassword(const QString &password)
     return QByteArray(hash);
 }
 
-// Writes through QSettings, then keeps the file private: it holds the password hash.
+// Writes through QSettings, then keeps the file private: it holds the password hash. Its
+// folder is made first, as QSettings would make it with the umask's mode.
 void store(QSettings &settings, const QString &key, const QVariant &value)
 {
     const QString folder = QFileInfo(settings.fileName()).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw Error(QStringLiteral("The settings folder %1 cannot be created.")
                         .arg(QDir::toNativeSeparators(folder)));
     settings.setValue(key, value);
@@ -118,6 +120,13 @@ void LoginSettings::setPassword(const QString &password)
     checkStatus(settings);
     store(settings, hashKey, QString::fromLatin1(hashPassword(password)));
     qCInfo(dataLog) << "changed the login password in" << m_file;
+}
+
+void storeSetting(const QString &key, const QVariant &value)
+{
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    checkStatus(settings);
+    store(settings, key, value);
 }
 
 } // namespace torvane::data

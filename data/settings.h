@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace torvane::data {
 
@@ -25,5 +26,10 @@ public:
 private:
     QString m_file;
 };
+
+/// Writes value under key in the program's settings file, settingsPath() as it is now. A
+/// missing settings folder is created readable by its owner only (0700), one that is there
+/// keeps its mode; the file is kept at 0600. Throws when the file cannot be read or written.
+void storeSetting(const QString &key, const QVariant &value);
 
 } // namespace torvane::data

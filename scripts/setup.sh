@@ -9,7 +9,7 @@ packages=(
     libpq-dev libqt6sql6-psql postgresql
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian
     util-linux sqlite3 python3
 )
 

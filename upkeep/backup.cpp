@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "data/bulk.h"
 #include "data/filemodes.h"
+#include "data/settings.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "upkeep/copy.h"
@@ -244,8 +245,10 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
     removeAbandonedCopies(folder);
     const QList<Dated> before = dailyBackups(folder, location);
     // Said once for each such file: the settings remember which were said.
-    QSettings settings(data::settingsPath(), QSettings::IniFormat);
-    QStringList said = settings.value(QStringLiteral("backup/future")).toStringList();
+    const QString saidKey = QStringLiteral("backup/future");
+    QStringList said
+        = QSettings(data::settingsPath(), QSettings::IniFormat).value(saidKey).toStringList();
+    const qsizetype saidBefore = said.size();
     for (const Dated &backup : before) {
         const QString path = QDir(folder).filePath(backup.name);
         if (!fromTheFuture(backup, now) || said.contains(path))
@@ -254,7 +257,14 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
             << "the backup" << path
             << "is dated in the future (a clock that was wrong); it is kept and not counted";
         said << path;
-        settings.setValue(QStringLiteral("backup/future"), said);
+    }
+    if (said.size() != saidBefore) {
+        try {
+            data::storeSetting(saidKey, said);
+        } catch (const Error &unwritten) {
+            // Only the note is lost: the file is said again at the next start.
+            qCWarning(dataLog).noquote() << unwritten.message();
+        }
     }
     // A server's day is the server's: the first desk to start on it makes the one backup.
     std::optional<data::BulkSession> claim;

@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace torvane;
 using torvane::testing::Run;
@@ -18,6 +22,84 @@ namespace {
 QString settingsFile(const QTemporaryDir &home)
 {
     return home.filePath(QStringLiteral("config/torvane/torvane.ini"));
+}
+
+// Each option the text names, as "-h", "--help" or "--database LOCATION", sorted.
+QStringList optionsNamed(const QStringList &texts)
+{
+    static const QRegularExpression option(
+        QStringLiteral("(?<![\\w-])(--?[A-Za-z][\\w-]*)(?:\\s+<?([A-Z]+)>?)?"));
+    QStringList found;
+    for (const QString &text : texts) {
+        for (const QRegularExpressionMatch &match : option.globalMatch(text)) {
+            const QString value = match.captured(2);
+            found << (value.isEmpty() ? match.captured(1) : match.captured(1) + u' ' + value);
+        }
+    }
+    found.sort();
+    return found;
+}
+
+// What --help lists: the start of each option's line, before its description.
+QStringList helpOptions()
+{
+    QTemporaryDir home;
+    const Run run = runProgram({QStringLiteral("--help")}, {}, home);
+    if (run.exitCode != 0)
+        qFatal("--help failed: %s", qPrintable(run.output));
+    static const QRegularExpression line(
+        QStringLiteral("^  (-\\S.*?)(?:  |$)"), QRegularExpression::MultilineOption);
+    QStringList starts;
+    for (const QRegularExpressionMatch &match : line.globalMatch(run.output))
+        starts << match.captured(1);
+    return optionsNamed(starts);
+}
+
+// What the manual page's OPTIONS section lists: the line after each .TP.
+QStringList manualOptions()
+{
+    QFile page(QStringLiteral(TORVANE_MANPAGE));
+    if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot read %s", TORVANE_MANPAGE);
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(u'\n');
+    const auto begin = std::find(lines.cbegin(), lines.cend(), QStringLiteral(".SH OPTIONS"));
+    QStringList entries;
+    for (auto at = begin; at != lines.cend() && std::next(at) != lines.cend(); ++at) {
+        if (at != begin && at->startsWith(QLatin1String(".SH ")))
+            break;
+        if (*at == QLatin1String(".TP"))
+            entries << std::next(at)->section(u' ', 1).remove(u'"').replace(
+                QLatin1String("\\-"), QLatin1String("-"));
+    }
+    return optionsNamed(entries);
+}
+
+// The items of list not in other.
+QStringList missingFrom(const QStringList &list, const QStringList &other)
+{
+    QStringList missing;
+    std::ranges::copy_if(list, std::back_inserter(missing),
+        [&](const QString &item) { return !other.contains(item); });
+    return missing;
+}
+
+// What bash offers for the last of words, with the program's completion loaded, in folder.
+QStringList completed(const QStringList &words, const QString &folder)
+{
+    QProcess bash;
+    bash.setWorkingDirectory(folder);
+    bash.start(QStringLiteral("bash"),
+        QStringList {QStringLiteral("-c"),
+            QStringLiteral("source \"$1\" && COMP_WORDS=(\"${@:2}\") && COMP_CWORD=$(($# - 2)) "
+                           "&& _torvane && printf '%s\\n' \"${COMPREPLY[@]}\""),
+            QStringLiteral("bash"), QStringLiteral(TORVANE_COMPLETION)}
+            + words);
+    if (!bash.waitForFinished(30000) || bash.exitStatus() != QProcess::NormalExit)
+        qFatal("bash did not complete");
+    QStringList offered
+        = QString::fromLocal8Bit(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    offered.sort();
+    return offered;
 }
 
 } // namespace
@@ -158,6 +240,11 @@ private Q_SLOTS:
         QVERIFY2(run.output.contains(QStringLiteral("The password is changed.")),
             qPrintable(run.output));
         QCOMPARE(run.exitCode, 0);
+        const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(home.filePath(QStringLiteral("config/torvane"))) & everyone,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         data::setSettingsOverride(settingsFile(home));
         const data::LoginSettings login;
         const bool newOneLetsIn
@@ -166,6 +253,71 @@ private Q_SLOTS:
         data::setSettingsOverride({});
         QVERIFY(newOneLetsIn);
         QVERIFY(!oldOneLetsIn);
+    }
+
+    // Every option --help lists, with the name of its value, and no other (the hidden ones
+    // for benchmarks and tests are for nobody to read about).
+    void manualPageListsTheOptionsOfHelp()
+    {
+        const QStringList help = helpOptions();
+        const QStringList manual = manualOptions();
+        QVERIFY2(help.contains(QStringLiteral("--database LOCATION")), qPrintable(help.join(u' ')));
+        QVERIFY2(help == manual,
+            qPrintable(QStringLiteral("only in --help: %1; only in the manual page: %2")
+                           .arg(missingFrom(help, manual).join(QLatin1String(", ")),
+                               missingFrom(manual, help).join(QLatin1String(", ")))));
+    }
+
+    void completionOffersTheLongOptionsOfHelp()
+    {
+        QStringList longOptions;
+        for (const QString &option : helpOptions())
+            if (option.startsWith(QLatin1String("--")))
+                longOptions << option.section(u' ', 0, 0);
+        QTemporaryDir folder;
+        const QStringList offered
+            = completed({QStringLiteral("torvane"), QStringLiteral("--")}, folder.path());
+        QVERIFY2(offered == longOptions,
+            qPrintable(QStringLiteral("only in --help: %1; only offered: %2")
+                           .arg(missingFrom(longOptions, offered).join(QLatin1String(", ")),
+                               missingFrom(offered, longOptions).join(QLatin1String(", ")))));
+    }
+
+    // In a folder holding the folder club-export and the file notes.txt.
+    void completionOffersValues_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("offered");
+        const QStringList both {QStringLiteral("club-export"), QStringLiteral("notes.txt")};
+        QTest::newRow("--table") << QStringList {QStringLiteral("--history"),
+            QStringLiteral("--table"), QString()}
+                                 << QStringList {QStringLiteral("equipment"),
+                                        QStringLiteral("fees"), QStringLiteral("member"),
+                                        QStringLiteral("trainner")};
+        QTest::newRow("--table=m") << QStringList {QStringLiteral("--table"), QStringLiteral("="),
+            QStringLiteral("m")} << QStringList {QStringLiteral("member")};
+        QTest::newRow("--export") << QStringList {QStringLiteral("--export"), QString()}
+                                  << QStringList {QStringLiteral("club-export")};
+        QTest::newRow("--screenshot=") << QStringList {QStringLiteral("--screenshot"),
+            QStringLiteral("=")} << QStringList {QStringLiteral("club-export")};
+        QTest::newRow("--backup") << QStringList {QStringLiteral("--backup"), QString()} << both;
+        QTest::newRow("--database")
+            << QStringList {QStringLiteral("--database"), QString()} << both;
+        QTest::newRow("--since") << QStringList {QStringLiteral("--since"), QString()}
+                                 << QStringList();
+    }
+
+    void completionOffersValues()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("club-export")));
+        QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        QCOMPARE(
+            completed(QStringList {QStringLiteral("torvane")} + words, folder.path()), offered);
     }
 
     void screenshotsNeedNoDisplay_data()

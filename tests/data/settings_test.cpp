@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using torvane::Error;
 using torvane::data::LoginSettings;
@@ -107,6 +110,50 @@ private Q_SLOTS:
                 QStringLiteral("login/passwordHash"), QStringLiteral("$argon2id$v=19$garbled"));
         QVERIFY_THROWS_EXCEPTION(
             Error, LoginSettings().verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+    }
+
+    // Made private before the first write, whichever writes first, whatever the umask. A folder
+    // that is there is the user's (shared with a group, say, or kept in a synced dotfiles
+    // folder): it keeps its mode, as the file itself is 0600.
+    void settingsFolderIsTheOwnersOnly_data()
+    {
+        QTest::addColumn<QString>("firstWrite");
+        QTest::addColumn<int>("existingMode"); // 0: no folder yet
+        QTest::addColumn<QFile::Permissions>("folderMode");
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const QFile::Permissions shared = owner | QFile::ReadGroup | QFile::ExeGroup;
+        for (const char *write : {"first login", "--set-password", "a backup's note"})
+            QTest::addRow("%s, new folder", write) << QString::fromLatin1(write) << 0 << owner;
+        QTest::newRow("first login, folder shared with a group")
+            << QStringLiteral("first login") << 0750 << shared;
+    }
+
+    void settingsFolderIsTheOwnersOnly()
+    {
+        QFETCH(QString, firstWrite);
+        QFETCH(int, existingMode);
+        QFETCH(QFile::Permissions, folderMode);
+        const mode_t saved = ::umask(022);
+        const auto restore = qScopeGuard([saved] { ::umask(saved); });
+        const QString folder = m_dir->filePath(QStringLiteral("config/torvane"));
+        if (existingMode) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(existingMode)) == 0);
+        }
+        const QString file = QDir(folder).filePath(QStringLiteral("torvane.ini"));
+        torvane::data::setSettingsOverride(file);
+
+        if (firstWrite == QLatin1String("first login"))
+            QVERIFY(LoginSettings().verify(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        else if (firstWrite == QLatin1String("--set-password"))
+            LoginSettings().setPassword(QStringLiteral("n3w pass"));
+        else
+            torvane::data::storeSetting(QStringLiteral("backup/future"), QStringList {file});
+        QCOMPARE(modeBits(folder), folderMode);
+        QCOMPARE(modeBits(file), QFile::ReadOwner | QFile::WriteOwner);
+        if (!existingMode)
+            QCOMPARE(modeBits(m_dir->filePath(QStringLiteral("config"))),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void unreadableFileIsAnError()
