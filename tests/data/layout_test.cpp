@@ -5,6 +5,7 @@
 #include "data/tables.h"
 #include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
+#include "tests/data/schema.h"
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 
@@ -20,12 +21,15 @@
 using namespace Qt::StringLiterals;
 namespace data = torvane::data;
 using torvane::data::TableCursor;
+using torvane::testing::contentOf;
 using torvane::testing::contents;
 using torvane::testing::errorFrom;
 using torvane::testing::indexMatchesRows;
+using torvane::testing::layoutNumberOf;
 using torvane::testing::namesFound;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
+using torvane::testing::schemaOf;
 
 namespace {
 
@@ -77,76 +81,10 @@ QString placed(const QString &fixture, const QTemporaryDir &dir)
     return path;
 }
 
-// What a club would miss: every row of each table and of the history, with their keys and
-// versions, by table.
-QHash<QString, QStringList> contentOf(const QString &location)
-{
-    const RawDb raw(location);
-    QHash<QString, QStringList> content;
-    for (const data::TableLayout *table : data::allTables())
-        content.insert(table->name, raw.dump(table->name));
-    const QString history = isServer(location)
-        ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
-                         "tablename = 'history'")
-        : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'history'");
-    if (raw.value(history) == QLatin1String("1"))
-        content.insert(historyTable, raw.dump(historyTable));
-    return content;
-}
-
-// The layout number the database carries, and for a file whether it says it is Torvane's.
-QString numberOf(const QString &location)
-{
-    const RawDb raw(location);
-    if (isServer(location))
-        return raw.value(QStringLiteral("SELECT number FROM torvane_layout"));
-    return raw.value(QStringLiteral("SELECT application_id || '/' || user_version FROM "
-                                    "pragma_application_id, pragma_user_version"));
-}
-
 QString currentNumber(const QString &location)
 {
     const QString newest = QString::number(data::newestLayout(engineOf(location)));
     return isServer(location) ? newest : QString::number(data::fileApplicationId) + u'/' + newest;
-}
-
-// The layout a database has, as far as its tables, their columns, keys, indexes, triggers
-// and functions go.
-QStringList schemaOf(const QString &location)
-{
-    const RawDb raw(location);
-    if (isServer(location))
-        return raw.rows(QStringLiteral(
-                   "SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' "
-                   "' || is_nullable || ' ' || coalesce(column_default, '') || ' ' || "
-                   "is_identity FROM information_schema.columns WHERE table_schema = "
-                   "current_schema() ORDER BY table_name, ordinal_position"))
-            + raw.rows(QStringLiteral(
-                "SELECT 'trigger ' || tgname || ' on ' || tgrelid::regclass || ' ' || "
-                "pg_get_triggerdef(oid) FROM pg_trigger WHERE NOT tgisinternal ORDER BY 1"))
-            + raw.rows(
-                QStringLiteral("SELECT 'function ' || proname FROM pg_proc WHERE pronamespace = "
-                               "current_schema()::regnamespace ORDER BY 1"))
-            + raw.rows(QStringLiteral("SELECT 'index ' || indexname || ' ' || indexdef FROM "
-                                      "pg_indexes WHERE schemaname = current_schema() ORDER BY 1"));
-    QStringList schema = raw.rows(QStringLiteral(
-        "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master WHERE type "
-        "IN ('trigger', 'index') ORDER BY type, name"));
-    for (const QString &table : raw.rows(
-             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
-        const bool keysOnce = raw.value(QStringLiteral("SELECT sql LIKE '%AUTOINCREMENT%' FROM "
-                                                       "sqlite_master WHERE name = '%1'")
-                                            .arg(table))
-            == QLatin1String("1");
-        schema << QStringLiteral("table %1%2").arg(table, keysOnce ? u" keys once"_s : QString());
-        for (const QString &column :
-            raw.rows(QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || "
-                                    "coalesce(dflt_value, '') || ' ' || pk FROM "
-                                    "pragma_table_xinfo('%1')")
-                         .arg(table)))
-            schema << QStringLiteral("column %1.%2").arg(table, column);
-    }
-    return schema;
 }
 
 // A new database of the same engine as this build makes it.
@@ -236,7 +174,7 @@ private Q_SLOTS:
             QCOMPARE(after.value(table->name), expected);
         }
         QCOMPARE(after.value(historyTable), before.value(historyTable));
-        QCOMPARE(numberOf(location), currentNumber(location));
+        QCOMPARE(layoutNumberOf(location), currentNumber(location));
         // Its layout is the one a new database has.
         QCOMPARE(schemaOf(location), schemaOf(freshLike(location, m_dir)));
 
@@ -296,7 +234,7 @@ private Q_SLOTS:
         {
             TableCursor made(location, data::memberTable());
         }
-        QCOMPARE(numberOf(location), currentNumber(location));
+        QCOMPARE(layoutNumberOf(location), currentNumber(location));
         const QByteArray bytes = server ? QByteArray() : contents(location);
         {
             TableCursor again(location, data::memberTable());
@@ -354,7 +292,7 @@ private Q_SLOTS:
         for (const QString &row : before.value(data::memberTable().name))
             expected << row + QStringLiteral("|NULL");
         QCOMPARE(raw.dump(data::memberTable().name), expected);
-        QCOMPARE(numberOf(location),
+        QCOMPARE(layoutNumberOf(location),
             isServer(location)
                 ? QString::number(newest + 1)
                 : QStringLiteral("%1/%2").arg(data::fileApplicationId).arg(newest + 1));
@@ -426,7 +364,7 @@ private Q_SLOTS:
         data::useLayouts(engine, failing);
         const QStringList schema = schemaOf(location);
         const QHash<QString, QStringList> content = contentOf(location);
-        const QString number = numberOf(location);
+        const QString number = layoutNumberOf(location);
         const QByteArray bytes = isServer(location) ? QByteArray() : contents(location);
 
         const QString error
@@ -435,7 +373,7 @@ private Q_SLOTS:
         QVERIFY2(error.contains(u"was left as it was"_s), qPrintable(error));
         QCOMPARE(schemaOf(location), schema);
         QCOMPARE(contentOf(location), content);
-        QCOMPARE(numberOf(location), number);
+        QCOMPARE(layoutNumberOf(location), number);
         if (!isServer(location))
             QCOMPARE(contents(location), bytes);
     }
