@@ -66,6 +66,38 @@ Shape shapeOf(const QString &table, const QStringList &columns)
     return columns == expected ? Shape::Versioned : Shape::Foreign;
 }
 
+QString numberedLayoutProblem(
+    const std::function<QStringList(const QString &)> &columnsOf, bool complete, QString *table)
+{
+    const auto problem = [&](const QString &name, const char *what) {
+        if (table)
+            *table = name;
+        return QStringLiteral("its \"%1\" table is %2").arg(name, QLatin1String(what));
+    };
+    for (const TableLayout *ours : allTables()) {
+        const QStringList columns = columnsOf(ours->name);
+        if (columns.isEmpty()) {
+            if (complete)
+                return problem(ours->name, "missing");
+            continue;
+        }
+        QStringList read {idColumn, versionColumn};
+        for (const Column &column : ours->columns)
+            read << column.name;
+        for (const QString &column : read) {
+            if (!columns.contains(column))
+                return problem(ours->name, "not ours");
+        }
+    }
+    // A history someone removed is begun again when the database is opened.
+    const QStringList history = columnsOf(historyTable);
+    for (const QString &column : historyColumns()) {
+        if (!history.isEmpty() && !history.contains(column))
+            return problem(historyTable, "not ours");
+    }
+    return {};
+}
+
 UnnumberedTables unnumberedTables(const std::function<QStringList(const QString &)> &columnsOf,
     const std::function<Error(const QString &)> &notOurs)
 {

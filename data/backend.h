@@ -65,6 +65,14 @@ enum class Shape {
 /// unnumbered database.
 Shape shapeOf(const QString &table, const QStringList &columns);
 
+/// Why a database numbered with this build's newest layout, whose tables have the columns
+/// columnsOf gives, is not one this build opens: "its \"member\" table is not ours" when a
+/// table of ours lacks a column this build reads (more are a later step's, as in a test's
+/// layouts), ...; empty when it is. With complete, each of our tables must be there, as in a
+/// copy. table, when given, is set to the table at fault.
+QString numberedLayoutProblem(const std::function<QStringList(const QString &)> &columnsOf,
+    bool complete, QString *table = nullptr);
+
 /// Our tables in an unnumbered database, their columns as columnsOf gives them: whether there
 /// is any, and whether one is from before rows had versions. Throws what notOurs makes of the
 /// name of the first table that is not ours.

@@ -256,9 +256,9 @@ int readerFlags(const QString &path)
 }
 
 // A numbered file is ours by its number, and refused when it is newer than this build; at this
-// build's layout it holds every table. Of a file from before the numbers: our four tables, each
-// with the columns such builds made, and our history where there is one. What opening the file
-// asks too.
+// build's layout it holds every table with the columns this build reads. Of a file from before
+// the numbers: our four tables, each with the columns such builds made, and our history where
+// there is one. What opening the file asks too.
 void checkTables(Handle &handle, const QString &path)
 {
     const int application = handle.column(QStringLiteral("PRAGMA application_id")).value(0).toInt();
@@ -276,12 +276,7 @@ void checkTables(Handle &handle, const QString &path)
             QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
     };
     if (number == newest) {
-        for (const TableLayout *table : allTables()) {
-            if (columnsOf(table->name).isEmpty()) {
-                problem = QStringLiteral("its \"%1\" table is missing").arg(table->name);
-                break;
-            }
-        }
+        problem = numberedLayoutProblem(columnsOf, true);
     } else if (number <= 0) {
         problem = layoutProblem(columnsOf, true);
     }

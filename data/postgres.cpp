@@ -531,6 +531,12 @@ private:
         found.complete = tables && !found.historyParts.contains(false)
             && triggersInPlace(db) == ourTriggers().size()
             && found.columns.contains(dailyBackupTable) && nameIndexInPlace(db, found.columns);
+        QString foreign;
+        if (found.number == newest
+            && !numberedLayoutProblem(
+                [&](const QString &table) { return found.columns.value(table); }, false, &foreign)
+                    .isEmpty())
+            throw notOurs(foreign);
         found.layout = found.number > 0 ? found.number : recognised(db, found);
         return found;
     }

@@ -194,12 +194,17 @@ int numberOf(const QSqlDatabase &db, const QString &path)
     return std::max(number, 0);
 }
 
-// A numbered file is ours by its number. Of a file from before the numbers, our tables, where
+// A numbered file is ours by its number; at this build's layout, our tables, where present,
+// must have the columns this build reads. Of a file from before the numbers, our tables, where
 // present, must have the columns such builds made; a file holding only other tables belongs to
 // another program and is left alone.
 void checkTables(const QSqlDatabase &db, const QString &path)
 {
-    if (numberOf(db, path) > 0)
+    const auto columns = [&](const QString &table) { return columnsOf(db, table); };
+    const int number = numberOf(db, path);
+    if (number == newestLayout(Engine::File) && !numberedLayoutProblem(columns, false).isEmpty())
+        throw notOurs(path);
+    if (number > 0)
         return;
     QStringList present = db.tables(QSql::Tables);
     present.removeIf([](const QString &name) { return name.startsWith(QLatin1String("sqlite_")); });
@@ -208,9 +213,7 @@ void checkTables(const QSqlDatabase &db, const QString &path)
     const QList<const TableLayout *> ours = allTables();
     const bool anyOurs = std::any_of(ours.cbegin(), ours.cend(),
         [&](const TableLayout *table) { return present.contains(table->name); });
-    if (!anyOurs
-        || !layoutProblem([&](const QString &table) { return columnsOf(db, table); }, false)
-                .isEmpty())
+    if (!anyOurs || !layoutProblem(columns, false).isEmpty())
         throw notOurs(path);
 }
 

@@ -256,6 +256,37 @@ private Q_SLOTS:
         QCOMPARE(contents(path), bytes);
     }
 
+    // A database numbered with this build's layout whose table lacks a column this build reads
+    // is not ours either, and is left as it is.
+    void aTableWithoutItsColumnsIsRefused_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file") << u"layout-6.sqlite"_s
+                              << u"The file \"%1\" is not a Torvane database."_s;
+        QTest::newRow("server") << u"server-layout-5.sql"_s
+                                << u"The table \"member\" on the server at \"%1\" is not a "
+                                   u"Torvane table: its columns differ."_s;
+    }
+    void aTableWithoutItsColumnsIsRefused()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, message);
+        const QString location = placed(fixture, m_dir);
+        {
+            TableCursor numbered(location, data::memberTable());
+        }
+        QVERIFY(RawDb(location).exec(
+            QStringLiteral("ALTER TABLE member RENAME COLUMN \"Address\" TO \"Street\"")));
+        const QStringList schema = schemaOf(location);
+        const QByteArray bytes = isServer(location) ? QByteArray() : contents(location);
+        QCOMPARE(errorFrom([&] { TableCursor refused(location, data::memberTable()); }),
+            message.arg(data::shownLocation(location)));
+        QCOMPARE(schemaOf(location), schema);
+        if (!isServer(location))
+            QCOMPARE(contents(location), bytes);
+    }
+
     // A step added to a copy of the layouts, as a later version adds one: a made-up column on
     // the member table. A database of the layout before it gains the column with every row, the
     // history records changes to it, and this build, which does not know the step, refuses the
