@@ -413,6 +413,12 @@ RowCounts copyDatabaseFile(const QString &from, const QString &to, const std::at
     return counts;
 }
 
+// Hidden copies being made: ".torvane-" and six letters QTemporaryFile picks, then ".partial".
+bool isPartialCopy(const QString &path)
+{
+    return QDir::match(QStringLiteral(".torvane-*.partial"), QFileInfo(path).fileName());
+}
+
 QString newPartialCopy(const QString &folder)
 {
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".torvane-XXXXXX.partial")));

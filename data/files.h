@@ -63,6 +63,9 @@ RowCounts keepCheckedCopy(const QString &to, const std::function<RowCounts(const
 /// one file system. Throws Error when folder cannot be written.
 QString newPartialCopy(const QString &folder);
 
+/// True when path names such a hidden copy: a copy being made of a database kept elsewhere.
+bool isPartialCopy(const QString &path);
+
 /// Removes from folder the hidden copies (newPartialCopy()) that programs stopped half-way left,
 /// leaving those still being written.
 void removeAbandonedCopies(const QString &folder);

@@ -620,6 +620,9 @@ int recognised(const QSqlDatabase &db, const QString &path, const Schema &schema
 // write lock (the file is in WAL mode by now), so it is the file the steps start from.
 void keepBeforeUpgrade(const QString &path, int from)
 {
+    // A copy being made (a backup restored to a server, say) stands for a file kept as it was.
+    if (isPartialCopy(path))
+        return;
     const QString folder = backupFolder(path);
     const QString kept = QDir(folder).filePath(
         QStringLiteral("%1-before-layout-%2.sqlite").arg(backupStem(path)).arg(from));

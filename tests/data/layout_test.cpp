@@ -245,6 +245,20 @@ private Q_SLOTS:
         }
     }
 
+    // A hidden copy being made (a backup on its way to a server) is brought up without a copy of
+    // its own: the file it was copied from stays as it was.
+    void aCopyBeingMadeKeepsNoCopyOfItsOwn()
+    {
+        const QString path = m_dir.filePath(QStringLiteral(".torvane-AbC123.partial"));
+        QFile::remove(path);
+        QVERIFY(QFile::rename(placed(u"before-versions.sqlite"_s, m_dir), path));
+        {
+            TableCursor opened(path, data::memberTable());
+        }
+        QCOMPARE(layoutNumberOf(path), currentNumber(path));
+        QVERIFY(!QFileInfo::exists(backupsOf(path)));
+    }
+
     // A file another program marked as its own is not ours, whatever its tables.
     void anotherProgramsFileIsRefused()
     {
