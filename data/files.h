@@ -1,8 +1,9 @@
 #pragma once
 
 /// Whole database files, never a server: keeping other copies of the program off a file while
-/// it is replaced, copying a file with SQLite's online backup, and checking a copy before it
-/// is trusted.
+/// it is replaced, copying a file with SQLite's online backup, checking a copy before it is
+/// trusted, and keeping a checked copy under a name of its own (a backup, or the copy kept before
+/// an upgrade).
 
 #include <QByteArray>
 #include <QList>
