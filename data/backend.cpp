@@ -1,5 +1,6 @@
 #include "data/backend.h"
 
+#include "data/layouts.h"
 #include "data/store.h"
 
 #include <QJsonArray>
@@ -54,17 +55,70 @@ QString jsonValues(const TableLayout &table, const QVariantMap &stored,
     return u'{' + members.join(u',') + u'}';
 }
 
-Shape shapeOf(const TableLayout &table, const QStringList &columns)
+Shape shapeOf(const QString &table, const QStringList &columns)
 {
     if (columns.isEmpty())
         return Shape::Missing;
-    QStringList expected {idColumn};
-    for (const Column &column : table.columns)
-        expected << column.name;
+    QStringList expected = QStringList {idColumn} + unnumberedColumns(table);
     if (columns == expected)
         return Shape::WithoutVersion;
     expected << versionColumn;
-    return columns == expected ? Shape::Current : Shape::Foreign;
+    return columns == expected ? Shape::Versioned : Shape::Foreign;
+}
+
+QString numberedLayoutProblem(
+    const std::function<QStringList(const QString &)> &columnsOf, bool complete, QString *table)
+{
+    const auto problem = [&](const QString &name, const char *what) {
+        if (table)
+            *table = name;
+        return QStringLiteral("its \"%1\" table is %2").arg(name, QLatin1String(what));
+    };
+    for (const TableLayout *ours : allTables()) {
+        const QStringList columns = columnsOf(ours->name);
+        if (columns.isEmpty()) {
+            if (complete)
+                return problem(ours->name, "missing");
+            continue;
+        }
+        QStringList read {idColumn, versionColumn};
+        for (const Column &column : ours->columns)
+            read << column.name;
+        for (const QString &column : read) {
+            if (!columns.contains(column))
+                return problem(ours->name, "not ours");
+        }
+    }
+    // A history someone removed is begun again when the database is opened.
+    const QStringList history = columnsOf(historyTable);
+    for (const QString &column : historyColumns()) {
+        if (!history.isEmpty() && !history.contains(column))
+            return problem(historyTable, "not ours");
+    }
+    return {};
+}
+
+UnnumberedTables unnumberedTables(const std::function<QStringList(const QString &)> &columnsOf,
+    const std::function<Error(const QString &)> &notOurs)
+{
+    UnnumberedTables found;
+    for (const TableLayout *table : allTables()) {
+        if (unnumberedColumns(table->name).isEmpty())
+            continue; // a table of a later layout
+        switch (shapeOf(table->name, columnsOf(table->name))) {
+        case Shape::Missing:
+            continue;
+        case Shape::Foreign:
+            throw notOurs(table->name);
+        case Shape::WithoutVersion:
+            found.withoutVersion = true;
+            break;
+        case Shape::Versioned:
+            break;
+        }
+        found.any = true;
+    }
+    return found;
 }
 
 QString layoutProblem(const std::function<QStringList(const QString &)> &columnsOf, bool complete)
@@ -73,20 +127,22 @@ QString layoutProblem(const std::function<QStringList(const QString &)> &columns
         return QStringLiteral("its \"%1\" table is %2").arg(name, QLatin1String(what));
     };
     for (const TableLayout *ours : allTables()) {
-        switch (shapeOf(*ours, columnsOf(ours->name))) {
+        if (unnumberedColumns(ours->name).isEmpty())
+            continue; // a table of a later layout
+        switch (shapeOf(ours->name, columnsOf(ours->name))) {
         case Shape::Missing:
             if (complete)
                 return table(ours->name, "missing");
             break;
         case Shape::Foreign:
             return table(ours->name, "not ours");
-        case Shape::Current:
+        case Shape::Versioned:
         case Shape::WithoutVersion:
             break;
         }
     }
     const QStringList history = columnsOf(historyTable);
-    if (!history.isEmpty() && history != historyColumns())
+    if (!history.isEmpty() && history != unnumberedHistoryColumns())
         return table(historyTable, "not ours");
     return {};
 }

@@ -3,6 +3,7 @@
 // Internal to data/: what differs between the database engines. Each engine lives in one file
 // behind this interface (sqlite.cpp, postgres.cpp); the rest of data/ speaks only through it.
 
+#include "core/error.h"
 #include "data/bulk.h"
 #include "data/tables.h"
 
@@ -51,22 +52,43 @@ QString historyInsertWith(const QSqlDatabase &db, const QString &time, const QSt
 QString jsonValues(const TableLayout &table, const QVariantMap &stored,
     const std::function<QString(const Column &, const QVariant &)> &written);
 
-/// How a table found in a database compares with ours.
+/// How a table found in a database from before the layout numbers compares with the tables
+/// every such build made (unnumberedColumns()).
 enum class Shape {
     Missing,
-    Current,
-    WithoutVersion, ///< made by a build from before rows had versions; gains the column
+    Versioned, ///< hidden key, visible columns, version
+    WithoutVersion, ///< made by a build from before rows had versions
     Foreign, ///< other columns: not ours
 };
 
-/// What columns (in order, hidden ones included) say about table.
-Shape shapeOf(const TableLayout &table, const QStringList &columns);
+/// What columns (in order, hidden ones included) say about our table called table in an
+/// unnumbered database.
+Shape shapeOf(const QString &table, const QStringList &columns);
 
-/// Why a database whose tables have the columns columnsOf gives (none for a missing table) is
-/// not one this build opens: "its \"member\" table is not ours", ...; empty when it is. With
-/// complete, each of our four tables must be there, as in a copy; otherwise the missing ones
-/// are made when it is opened. Opening and the check of a copy both ask this, so a copy a
-/// restore accepts always opens.
+/// Why a database numbered with this build's newest layout, whose tables have the columns
+/// columnsOf gives, is not one this build opens: "its \"member\" table is not ours" when a
+/// table of ours lacks a column this build reads (more are a later step's, as in a test's
+/// layouts), ...; empty when it is. With complete, each of our tables must be there, as in a
+/// copy. table, when given, is set to the table at fault.
+QString numberedLayoutProblem(const std::function<QStringList(const QString &)> &columnsOf,
+    bool complete, QString *table = nullptr);
+
+/// Our tables in an unnumbered database, their columns as columnsOf gives them: whether there
+/// is any, and whether one is from before rows had versions. Throws what notOurs makes of the
+/// name of the first table that is not ours.
+struct UnnumberedTables
+{
+    bool any = false;
+    bool withoutVersion = false;
+};
+UnnumberedTables unnumberedTables(const std::function<QStringList(const QString &)> &columnsOf,
+    const std::function<Error(const QString &)> &notOurs);
+
+/// Why an unnumbered database whose tables have the columns columnsOf gives (none for a
+/// missing table) is not one this build opens: "its \"member\" table is not ours", ...; empty
+/// when it is. With complete, each of our four tables must be there, as in a copy; otherwise
+/// the missing ones are made when it is opened. Opening and the check of a copy both ask this,
+/// so a copy a restore accepts always opens.
 QString layoutProblem(const std::function<QStringList(const QString &)> &columnsOf, bool complete);
 
 class Backend

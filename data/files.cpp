@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "data/backend.h"
 #include "data/filemodes.h"
+#include "data/layouts.h"
 #include "data/tables.h"
 
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -252,16 +255,31 @@ int readerFlags(const QString &path)
         : SQLITE_OPEN_READONLY;
 }
 
-// Our four tables, each with our columns (a file from before rows had versions is fine), and
-// our history where there is one: what opening the file asks too.
+// A numbered file is ours by its number, and refused when it is newer than this build; at this
+// build's layout it holds every table with the columns this build reads. Of a file from before
+// the numbers: our four tables, each with the columns such builds made, and our history where
+// there is one. What opening the file asks too.
 void checkTables(Handle &handle, const QString &path)
 {
-    const QString problem = layoutProblem(
-        [&](const QString &table) {
-            return handle.column(
-                QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
-        },
-        true);
+    const int application = handle.column(QStringLiteral("PRAGMA application_id")).value(0).toInt();
+    if (application != 0 && application != fileApplicationId)
+        throw Error(QStringLiteral("The file \"%1\" is not a Torvane database.").arg(shown(path)));
+    const int number = application == fileApplicationId
+        ? handle.column(QStringLiteral("PRAGMA user_version")).value(0).toInt()
+        : 0;
+    const int newest = newestLayout(Engine::File);
+    if (number > newest)
+        throw newerLayout(number, newest);
+    QString problem;
+    const auto columnsOf = [&](const QString &table) {
+        return handle.column(
+            QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
+    };
+    if (number == newest) {
+        problem = numberedLayoutProblem(columnsOf, true);
+    } else if (number <= 0) {
+        problem = layoutProblem(columnsOf, true);
+    }
     if (!problem.isEmpty())
         throw Error(QStringLiteral("The file \"%1\" is not a Torvane database: %2.")
                         .arg(shown(path), problem));
@@ -393,6 +411,99 @@ RowCounts copyDatabaseFile(const QString &from, const QString &to, const std::at
         throw;
     }
     return counts;
+}
+
+// Hidden copies being made: ".torvane-" and six letters QTemporaryFile picks, then ".partial".
+bool isPartialCopy(const QString &path)
+{
+    return QDir::match(QStringLiteral(".torvane-*.partial"), QFileInfo(path).fileName());
+}
+
+QString newPartialCopy(const QString &folder)
+{
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".torvane-XXXXXX.partial")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw Error(QStringLiteral("The folder \"%1\" cannot be written: %2.")
+                        .arg(shown(folder), file.errorString()));
+    return file.fileName();
+}
+
+void removeAbandonedCopies(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name :
+        dir.entryList({QStringLiteral(".torvane-*.partial")}, QDir::Files | QDir::Hidden)) {
+        try {
+            const SoleClaim nobodyWrites(dir.filePath(name));
+            removeDatabaseFile(dir.filePath(name));
+        } catch (const Error &) {
+            // still being written by another copy of the program
+        }
+    }
+}
+
+void renameNew(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return;
+    int error = errno;
+    if (error == EINVAL) { // a file system that cannot refuse by itself
+        const QFileInfo there(to);
+        error = there.exists() || there.isSymLink() ? EEXIST : 0;
+        if (error == 0 && std::rename(source.constData(), target.constData()) == 0)
+            return;
+        if (error == 0)
+            error = errno;
+    }
+    throw Error(QStringLiteral("\"%1\" cannot be written: %2.")
+                    .arg(shown(to),
+                        error == EEXIST ? QStringLiteral("it already exists")
+                                        : QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QString describeRowCounts(const RowCounts &counts)
+{
+    QStringList parts;
+    const QList<const TableLayout *> tables = allTables();
+    for (int i = 0; i < tables.size(); ++i)
+        parts << QStringLiteral("%1 %2").arg(QString::number(counts.value(i)), tables.at(i)->name);
+    return parts.join(QStringLiteral(", "));
+}
+
+RowCounts keepCheckedCopy(const QString &to, const std::function<RowCounts(const QString &)> &copy,
+    bool replace, const std::atomic<bool> *stop)
+{
+    const QString folder = QFileInfo(to).absolutePath();
+    removeAbandonedCopies(folder);
+    const QString partial = newPartialCopy(folder);
+    try {
+        // Tells a later clean-up that this copy is still being written.
+        const std::shared_ptr<void> writing = claimShared(partial);
+        const RowCounts source = copy(partial);
+        const RowCounts copied = checkDatabaseFile(partial);
+        if (copied != source)
+            throw Error(
+                QStringLiteral("The copy does not hold the same rows (%1 read, %2 in the copy).")
+                    .arg(describeRowCounts(source), describeRowCounts(copied)));
+        if (stop && stop->load())
+            throw Error(QStringLiteral("The copy was stopped."));
+        if (!replace)
+            renameNew(partial, to);
+        else if (std::rename(
+                     QFile::encodeName(partial).constData(), QFile::encodeName(to).constData())
+            != 0)
+            throw Error(QStringLiteral("\"%1\" cannot be written: %2.")
+                            .arg(shown(to), QString::fromLocal8Bit(std::strerror(errno))));
+        flushToDisk(folder);
+        return copied;
+    } catch (...) {
+        removeDatabaseFile(partial);
+        throw;
+    }
 }
 
 void makeSelfContained(const QString &path)

@@ -1,14 +1,16 @@
 #pragma once
 
 /// Whole database files, never a server: keeping other copies of the program off a file while
-/// it is replaced, copying a file with SQLite's online backup, and checking a copy before it
-/// is trusted.
+/// it is replaced, copying a file with SQLite's online backup, checking a copy before it is
+/// trusted, and keeping a checked copy under a name of its own (a backup, or the copy kept before
+/// an upgrade).
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace torvane::data {
@@ -46,6 +48,35 @@ RowCounts copyDatabaseFile(
 /// PRAGMA integrity_check ok, and our four tables with our columns. Returns its row counts.
 /// Throws Error saying what is wrong. Writes nothing.
 RowCounts checkDatabaseFile(const QString &path);
+
+/// Makes the new database file to as a checked copy: copy writes a database file at the path it
+/// is given (a hidden name beside to, after what copies cut short left there is removed) and
+/// returns the rows it read per table; the file is checked as checkDatabaseFile() checks it,
+/// its rows counted against those, flushed to disk, and only then named to. A name another file
+/// or link holds is refused, unless replace, when a file there is replaced in one step. Returns
+/// the rows copied per table. Throws Error saying why, leaving nothing under to's name; setting
+/// stop ends it the same way.
+RowCounts keepCheckedCopy(const QString &to, const std::function<RowCounts(const QString &)> &copy,
+    bool replace = false, const std::atomic<bool> *stop = nullptr);
+
+/// A new empty file under a hidden name in folder, for a copy to be written into before it is
+/// checked and renamed, so a copy cut short never carries a real name and the rename stays on
+/// one file system. Throws Error when folder cannot be written.
+QString newPartialCopy(const QString &folder);
+
+/// True when path names such a hidden copy: a copy being made of a database kept elsewhere.
+bool isPartialCopy(const QString &path);
+
+/// Removes from folder the hidden copies (newPartialCopy()) that programs stopped half-way left,
+/// leaving those still being written.
+void removeAbandonedCopies(const QString &folder);
+
+/// Renames from to to, a name nothing holds yet: never over a file or a link another program
+/// put there meanwhile. Throws Error.
+void renameNew(const QString &from, const QString &to);
+
+/// counts as a message says them: "3 trainner, 12 member, 40 fees, 2 equipment".
+QString describeRowCounts(const RowCounts &counts);
 
 /// Makes the database file at path hold every row by itself: folds its log in and leaves it
 /// in rollback-journal mode, as a copy should be kept. Throws Error when it cannot.

@@ -3,8 +3,10 @@
 // URI; it is handed to libpq and never kept elsewhere, logged or shown.
 
 #include "core/error.h"
+#include "core/log.h"
 #include "data/backend.h"
 #include "data/history.h"
+#include "data/layouts.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/values.h"
@@ -29,6 +31,9 @@ const QString driverName = QStringLiteral("QPSQL");
 constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
 const QString namesTrigger = QStringLiteral("names");
 const QString dailyBackupTable = QStringLiteral("torvane_daily_backup");
+
+// The server's layout that brought the history: a server numbered with it or a later one had one.
+constexpr int serverHistorySince = 3;
 
 // libpq's own waits, unless the address sets them: connecting, and noticing a network that
 // stopped answering.
@@ -93,8 +98,35 @@ QString firstLine(const QString &message)
     return line;
 }
 
+class PostgresBackend;
+
+// A server inside the transaction that readies it, as the upgrade steps see it.
+class ServerUpgrade final : public Upgrading
+{
+public:
+    ServerUpgrade(const PostgresBackend &backend, const QSqlDatabase &db)
+        : m_backend(backend)
+        , m_db(db)
+    { }
+
+    const QSqlDatabase &db() const override { return m_db; }
+    void run(const QString &sql) const override;
+    QStringList columnsOf(const QString &table) const override;
+    void recordChangesOf(const QString &table) const override;
+
+    // Runs each of statements the backend makes for this server.
+    void runAll(QStringList (PostgresBackend::*statements)(const QSqlDatabase &) const) const;
+
+private:
+    const PostgresBackend &m_backend;
+    const QSqlDatabase &m_db;
+};
+
 class PostgresBackend final : public Backend
 {
+    friend class ServerUpgrade;
+    friend Layouts torvane::data::serverLayouts();
+
 public:
     explicit PostgresBackend(const QString &uri)
         : m_shown(shownLocation(uri))
@@ -418,9 +450,21 @@ private:
     QHash<QString, QStringList> columnsOfOurTables(const QSqlDatabase &db) const
     {
         QStringList names;
-        for (const TableLayout *table : allTables())
-            names << literal(db, table->name);
-        names << literal(db, historyTable) << literal(db, dailyBackupTable);
+        for (const TableLayout *table : allTables()) {
+            names << table->name;
+            if (table->nameColumn >= 0)
+                names << nameIndexOf(*table);
+        }
+        return columnsOfTables(db, names << historyTable << dailyBackupTable << layoutTable);
+    }
+
+    // The columns of each of tables that is in the current schema, in order.
+    QHash<QString, QStringList> columnsOfTables(
+        const QSqlDatabase &db, const QStringList &tables) const
+    {
+        QStringList names;
+        for (const QString &table : tables)
+            names << literal(db, table);
         QSqlQuery query = run(db,
             QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
                            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
@@ -453,109 +497,219 @@ private:
         return QStringLiteral("TEXT");
     }
 
-    // True when every table is as this build makes it, the history and its triggers included;
-    // throws when one is not ours.
-    bool tablesReady(const QSqlDatabase &db) const
+    // What readying the tables found on the server.
+    struct Found
     {
-        const QHash<QString, QStringList> columns = columnsOfOurTables(db);
-        const QStringList history = columns.value(historyTable);
-        if (!history.isEmpty() && history != historyColumns())
-            throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
-                                       "Torvane table: its columns differ.")
-                            .arg(historyTable, m_shown));
-        bool ready = !history.isEmpty() && triggersInPlace(db) == ourTriggers().size()
-            && columns.contains(dailyBackupTable);
-        for (const TableLayout *table : allTables()) {
-            switch (shapeOf(*table, columns.value(table->name))) {
-            case Shape::Current:
-                break;
-            case Shape::Missing:
-            case Shape::WithoutVersion:
-                ready = false;
-                break;
-            case Shape::Foreign:
-                throw Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a "
-                                           "Torvane table: its columns differ.")
-                                .arg(table->name, m_shown));
-            }
+        QHash<QString, QStringList> columns; // of our tables that are there, by name
+        int number = 0; // the server's layout number, 0 for none
+        int layout = 0; // its number, or what its shape says; 0 when it holds none of our tables
+        bool complete = false; // everything this build's layout has is there
+        QList<bool> historyParts; // its table, its triggers (some, all), its function
+    };
+
+    // Reads what the server holds, writing nothing; throws when its layout is newer than this
+    // build knows, or a table of a server from before the numbers is not ours.
+    Found inspect(const QSqlDatabase &db) const
+    {
+        Found found;
+        found.columns = columnsOfOurTables(db);
+        if (found.columns.contains(layoutTable)) {
+            QSqlQuery number = run(db,
+                QStringLiteral("SELECT number FROM %1 WHERE id = 1").arg(quoted(db, layoutTable)));
+            found.number = number.next() ? std::max(number.value(0).toInt(), 0) : 0;
         }
-        return ready;
+        const int newest = newestLayout(Engine::Server);
+        if (found.number > newest)
+            throw newerLayout(found.number, newest);
+        const qsizetype historyTriggers = historyTriggersInPlace(db);
+        found.historyParts = {found.columns.contains(historyTable), historyTriggers > 0,
+            historyTriggers == allTables().size() + 1,
+            hasFunctions(db, {QStringLiteral("torvane_history")})};
+        bool tables = true;
+        for (const TableLayout *table : allTables())
+            tables = tables && found.columns.contains(table->name);
+        found.complete = tables && !found.historyParts.contains(false)
+            && triggersInPlace(db) == ourTriggers().size()
+            && found.columns.contains(dailyBackupTable) && nameIndexInPlace(db, found.columns);
+        QString foreign;
+        if (found.number == newest
+            && !numberedLayoutProblem(
+                [&](const QString &table) { return found.columns.value(table); }, false, &foreign)
+                    .isEmpty())
+            throw notOurs(foreign);
+        found.layout = found.number > 0 ? found.number : recognised(db, found);
+        return found;
+    }
+
+    // The layout of a server from before the numbers, by the shape of what it holds; 0 when it
+    // holds none of our tables.
+    int recognised(const QSqlDatabase &db, const Found &found) const
+    {
+        const QStringList history = found.columns.value(historyTable);
+        if (!history.isEmpty() && history != unnumberedHistoryColumns())
+            throw notOurs(historyTable);
+        const UnnumberedTables ours
+            = unnumberedTables([&](const QString &table) { return found.columns.value(table); },
+                [&](const QString &table) { return notOurs(table); });
+        if (!ours.any)
+            return 0;
+        if (ours.withoutVersion)
+            return 1;
+        if (history.isEmpty())
+            return 2;
+        if (!nameIndexInPlace(db, found.columns))
+            return 3;
+        return found.columns.contains(dailyBackupTable) ? 5 : 4;
+    }
+
+    Error notOurs(const QString &table) const
+    {
+        return Error(QStringLiteral("The table \"%1\" on the server at \"%2\" is not a Torvane "
+                                    "table: its columns differ.")
+                         .arg(table, m_shown));
+    }
+
+    // The index of names of every table with names, as this build keeps it: the table, its
+    // triggers, and the functions that keep it and look names up.
+    bool nameIndexInPlace(const QSqlDatabase &db, const QHash<QString, QStringList> &columns) const
+    {
+        QStringList functions;
+        for (const TableLayout *table : allTables()) {
+            if (table->nameColumn < 0)
+                continue;
+            if (!columns.contains(nameIndexOf(*table)))
+                return false;
+            functions << nameIndexOf(*table) + QStringLiteral("_keep")
+                      << nameIndexOf(*table) + QStringLiteral("_rows");
+        }
+        return hasFunctions(db, functions);
+    }
+
+    // Whether db's user owns our tables, and so may change them.
+    bool owns(const QSqlDatabase &db) const
+    {
+        QSqlQuery owner = run(db,
+            QStringLiteral("SELECT pg_catalog.pg_has_role(relowner, 'USAGE') FROM "
+                           "pg_catalog.pg_class WHERE oid = %1::regclass")
+                .arg(literal(db, quoted(db, memberTable().name))));
+        return owner.next() && owner.value(0).toBool();
+    }
+
+    // Nothing to write: the server is at this build's layout with everything in place. A server
+    // from before the numbers that has all of it is given its number by the owner; a desk
+    // without the owner's rights works on meanwhile.
+    bool readyAsItIs(const QSqlDatabase &db, const Found &found) const
+    {
+        const int newest = newestLayout(Engine::Server);
+        return found.layout == newest && found.complete && (found.number == newest || !owns(db));
     }
 
     // A desk whose tables are in place writes nothing here, so its user needs no right to
-    // create tables. Otherwise one transaction, under a lock every desk takes first, creates
-    // what is missing.
+    // create tables. Otherwise one transaction, under a lock every desk takes first, runs the
+    // steps the server lacks, makes what is missing and writes its number.
     void readyTables(const QSqlDatabase &db) const
     {
-        if (tablesReady(db))
+        if (readyAsItIs(db, inspect(db)))
             return;
         run(db, QStringLiteral("BEGIN"));
         try {
             run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(schemaLockKey));
-            // Another desk may have made them while this one waited for the lock.
-            if (tablesReady(db)) {
+            // Another desk may have readied them while this one waited for the lock.
+            const Found found = inspect(db);
+            if (readyAsItIs(db, found)) {
                 run(db, QStringLiteral("COMMIT"));
                 return;
             }
-            const QHash<QString, QStringList> columns = columnsOfOurTables(db);
             // A history someone removed, whole or in part, leaves changes unrecorded: it is
             // begun again and says so. A server from before the history has none of its parts.
-            const qsizetype historyTriggers = historyTriggersInPlace(db);
-            const QList<bool> historyParts {columns.contains(historyTable), historyTriggers > 0,
-                historyTriggers == allTables().size() + 1, hasHistoryFunction(db)};
-            const bool historyBroken = historyParts.contains(true) && historyParts.contains(false);
-            for (const TableLayout *table : allTables()) {
-                const QString name = quoted(db, table->name);
-                switch (shapeOf(*table, columns.value(table->name))) {
-                case Shape::Current:
-                    break;
-                case Shape::Missing: {
-                    QStringList definitions {
-                        QStringLiteral("id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")};
-                    for (const Column &column : table->columns)
-                        definitions << quoted(db, column.name) + u' ' + sqlType(column);
-                    definitions << quoted(db, versionColumn)
-                            + QStringLiteral(" BIGINT NOT NULL DEFAULT 1");
-                    run(db,
-                        QStringLiteral("CREATE TABLE %1 (%2)")
-                            .arg(name, definitions.join(QStringLiteral(", "))));
-                    break;
-                }
-                case Shape::WithoutVersion:
-                    run(db,
-                        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BIGINT NOT NULL DEFAULT 1")
-                            .arg(name, quoted(db, versionColumn)));
-                    break;
-                case Shape::Foreign:
-                    tablesReady(db); // throws, naming the table
-                }
-            }
-            for (const QString &statement :
-                historyStatements(db) + nameIndexStatements(db) + dailyBackupStatements(db))
-                run(db, statement);
-            if (historyBroken) {
-                QSqlQuery begun(db);
-                begun.prepare(QStringLiteral("INSERT INTO %1 (login, desk, table_name, row_key, "
-                                             "action) VALUES (coalesce(nullif(?, ''), "
-                                             "session_user), nullif(?, ''), %2, 0, %3)")
-                                  .arg(quoted(db, historyTable), literal(db, historyTable),
-                                      literal(db, historyBegun)));
-                begun.addBindValue(operatorName());
-                begun.addBindValue(deskName());
-                if (!begun.exec())
-                    throw statementError(db, begun.lastError());
-            }
-            // Find looks rows up by their first column and takes the last.
-            for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
-                run(db,
-                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, id)")
-                        .arg(quoted(db, table->name + QStringLiteral("_key")),
-                            quoted(db, table->name), quoted(db, table->columns.at(0).name)));
+            const bool begunAgain = found.historyParts.contains(true)
+                ? found.historyParts.contains(false)
+                : found.number >= serverHistorySince;
+            const int newest = newestLayout(Engine::Server);
+            if (found.layout > 0 && found.layout < newest)
+                upgrade(db, found.layout);
+            makeWhatIsMissing(db, begunAgain);
+            const QString layout = currentSchema(db) + u'.' + quoted(db, layoutTable);
+            run(db,
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY CHECK (id = "
+                               "1), number INTEGER NOT NULL)")
+                    .arg(layout));
+            // Every desk reads the number; only the owner changes it.
+            run(db, QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(layout));
+            run(db,
+                QStringLiteral("INSERT INTO %1 (id, number) VALUES (1, %2) ON CONFLICT (id) DO "
+                               "UPDATE SET number = excluded.number")
+                    .arg(layout)
+                    .arg(newest));
             run(db, QStringLiteral("COMMIT"));
         } catch (...) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             throw;
         }
+    }
+
+    // Runs the steps from layout from on, each inside the open transaction.
+    void upgrade(const QSqlDatabase &db, int from) const
+    {
+        const ServerUpgrade server(*this, db);
+        for (const LayoutStep &step : layoutsOf(Engine::Server)) {
+            if (step.number <= from)
+                continue;
+            try {
+                step.apply(server);
+            } catch (const Error &error) {
+                throw Error(QStringLiteral("The database on the server at \"%1\" was left as it "
+                                           "was: bringing it from layout %2 to layout %3 (%4) "
+                                           "failed. %5")
+                                .arg(m_shown, QString::number(step.number - 1),
+                                    QString::number(step.number), step.what, error.message()));
+            }
+            qCInfo(dataLog).noquote()
+                << "brought" << m_shown << "to layout" << step.number << "(" << step.what << ")";
+        }
+    }
+
+    // What this build's layout has and the server lacks: tables that are missing (a new
+    // database, or one someone removed), and what someone removed of the history, the index of
+    // names or the daily backup's claim; the history says it was begun again when begunAgain.
+    void makeWhatIsMissing(const QSqlDatabase &db, bool begunAgain) const
+    {
+        const QHash<QString, QStringList> columns = columnsOfOurTables(db);
+        for (const TableLayout *table : allTables()) {
+            if (columns.contains(table->name))
+                continue;
+            QStringList definitions {
+                QStringLiteral("id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")};
+            for (const Column &column : table->columns)
+                definitions << quoted(db, column.name) + u' ' + sqlType(column);
+            definitions << quoted(db, versionColumn) + QStringLiteral(" BIGINT NOT NULL DEFAULT 1");
+            run(db,
+                QStringLiteral("CREATE TABLE %1 (%2)")
+                    .arg(quoted(db, table->name), definitions.join(QStringLiteral(", "))));
+        }
+        QStringList statements = historyStatements(db);
+        if (!nameIndexInPlace(db, columns) || triggersInPlace(db) != ourTriggers().size())
+            statements << nameIndexStatements(db);
+        for (const QString &statement : statements + dailyBackupStatements(db))
+            run(db, statement);
+        if (begunAgain) {
+            QSqlQuery begun(db);
+            begun.prepare(QStringLiteral("INSERT INTO %1 (login, desk, table_name, row_key, "
+                                         "action) VALUES (coalesce(nullif(?, ''), "
+                                         "session_user), nullif(?, ''), %2, 0, %3)")
+                              .arg(quoted(db, historyTable), literal(db, historyTable),
+                                  literal(db, historyBegun)));
+            begun.addBindValue(operatorName());
+            begun.addBindValue(deskName());
+            if (!begun.exec())
+                throw statementError(db, begun.lastError());
+        }
+        // Find looks rows up by their first column and takes the last.
+        for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+            run(db,
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, id)")
+                    .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
+                        quoted(db, table->columns.at(0).name)));
     }
 
     // Every trigger of ours, each with its table: the history's on each table and one that
@@ -584,13 +738,18 @@ private:
         return statements;
     }
 
-    bool hasHistoryFunction(const QSqlDatabase &db) const
+    // Whether every one of functions is in the current schema.
+    bool hasFunctions(const QSqlDatabase &db, const QStringList &functions) const
     {
+        QStringList names;
+        for (const QString &function : functions)
+            names << literal(db, function);
         QSqlQuery query = run(db,
-            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_proc WHERE proname = "
-                           "'torvane_history' AND pronamespace = (SELECT oid FROM "
-                           "pg_catalog.pg_namespace WHERE nspname = current_schema())"));
-        return query.next() && query.value(0).toLongLong() > 0;
+            QStringLiteral("SELECT count(DISTINCT proname) FROM pg_catalog.pg_proc WHERE proname "
+                           "IN (%1) AND pronamespace = (SELECT oid FROM pg_catalog.pg_namespace "
+                           "WHERE nspname = current_schema())")
+                .arg(names.join(QStringLiteral(", "))));
+        return query.next() && query.value(0).toLongLong() == functions.size();
     }
 
     // The history's triggers: the one that keeps it and the one on each table.
@@ -838,11 +997,17 @@ private:
                 .arg(quoted(db, historyTable + QStringLiteral("_kept")), history, schema),
         };
         for (const TableLayout *table : allTables())
-            statements << QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR "
-                                         "DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION "
-                                         "%3.torvane_history()")
-                              .arg(history, quoted(db, table->name), schema);
+            statements << recordingStatement(db, table->name);
         return statements;
+    }
+
+    // The trigger that records every change of table in the history. Its function reads
+    // whatever columns the row has, so a column added later is recorded as it is.
+    QString recordingStatement(const QSqlDatabase &db, const QString &table) const
+    {
+        return QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON "
+                              "%2 FOR EACH ROW EXECUTE FUNCTION %3.torvane_history()")
+            .arg(quoted(db, historyTable), quoted(db, table), currentSchema(db));
     }
 
     QString m_shown;
@@ -850,7 +1015,68 @@ private:
     QStringList m_options;
 };
 
+void ServerUpgrade::run(const QString &sql) const
+{
+    m_backend.run(m_db, sql);
+}
+
+QStringList ServerUpgrade::columnsOf(const QString &table) const
+{
+    return m_backend.columnsOfTables(m_db, {table}).value(table);
+}
+
+void ServerUpgrade::recordChangesOf(const QString &table) const
+{
+    run(m_backend.recordingStatement(m_db, table));
+}
+
+void ServerUpgrade::runAll(
+    QStringList (PostgresBackend::*statements)(const QSqlDatabase &) const) const
+{
+    for (const QString &statement : (m_backend.*statements)(m_db))
+        run(statement);
+}
+
+const ServerUpgrade &serverOf(const Upgrading &upgrading)
+{
+    // A server's own steps are only ever run on a server.
+    return static_cast<const ServerUpgrade &>(upgrading);
+}
+
 } // namespace
+
+// Each step finds what it makes where a server recognised by its shape already has it. No
+// server was ever made without versions; a table someone made so gains them as a file's do.
+Layouts serverLayouts()
+{
+    return {
+        {2, QStringLiteral("a version in every row"),
+            [](const Upgrading &server) {
+                for (const TableLayout *table : allTables()) {
+                    if (shapeOf(table->name, server.columnsOf(table->name))
+                        == Shape::WithoutVersion)
+                        server.run(
+                            QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BIGINT NOT NULL DEFAULT 1")
+                                .arg(quoted(server.db(), table->name),
+                                    quoted(server.db(), versionColumn)));
+                }
+            }},
+        {3, QStringLiteral("the history of changes"),
+            [](const Upgrading &server) {
+                serverOf(server).runAll(&PostgresBackend::historyStatements);
+            }},
+        {4, QStringLiteral("the index of names"),
+            [](const Upgrading &server) {
+                serverOf(server).runAll(&PostgresBackend::nameIndexStatements);
+                // Earlier builds kept it with one function for every table.
+                server.run(QStringLiteral("DROP FUNCTION IF EXISTS torvane_names()"));
+            }},
+        {5, QStringLiteral("the daily backup's claim"),
+            [](const Upgrading &server) {
+                serverOf(server).runAll(&PostgresBackend::dailyBackupStatements);
+            }},
+    };
+}
 
 std::unique_ptr<Backend> postgresBackend(const QString &uri)
 {

@@ -1,10 +1,13 @@
 #include "core/error.h"
+#include "core/log.h"
 #include "data/backend.h"
 #include "data/filemodes.h"
 #include "data/files.h"
 #include "data/history.h"
 #include "data/integrity.h"
+#include "data/layouts.h"
 #include "data/names.h"
+#include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
 
@@ -169,11 +172,40 @@ QStringList columnsOf(const QSqlDatabase &db, const QString &table)
     return names;
 }
 
-// Our tables, where present, must have our columns (a file from before rows had versions is
-// brought up to date later); a file holding only other tables belongs to another program and
-// is left alone.
+int pragmaValue(const QSqlDatabase &db, const QString &path, const QString &pragma)
+{
+    QSqlQuery query = run(db, path, QStringLiteral("PRAGMA ") + pragma);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+// The layout number the file carries, 0 for none; throws when the file is another program's or
+// of a newer layout than this build knows.
+int numberOf(const QSqlDatabase &db, const QString &path)
+{
+    const int application = pragmaValue(db, path, QStringLiteral("application_id"));
+    if (application != 0 && application != fileApplicationId)
+        throw notOurs(path);
+    if (application != fileApplicationId)
+        return 0;
+    const int number = pragmaValue(db, path, QStringLiteral("user_version"));
+    const int newest = newestLayout(Engine::File);
+    if (number > newest)
+        throw newerLayout(number, newest);
+    return std::max(number, 0);
+}
+
+// A numbered file is ours by its number; at this build's layout, our tables, where present,
+// must have the columns this build reads. Of a file from before the numbers, our tables, where
+// present, must have the columns such builds made; a file holding only other tables belongs to
+// another program and is left alone.
 void checkTables(const QSqlDatabase &db, const QString &path)
 {
+    const auto columns = [&](const QString &table) { return columnsOf(db, table); };
+    const int number = numberOf(db, path);
+    if (number == newestLayout(Engine::File) && !numberedLayoutProblem(columns, false).isEmpty())
+        throw notOurs(path);
+    if (number > 0)
+        return;
     QStringList present = db.tables(QSql::Tables);
     present.removeIf([](const QString &name) { return name.startsWith(QLatin1String("sqlite_")); });
     if (present.isEmpty())
@@ -181,9 +213,7 @@ void checkTables(const QSqlDatabase &db, const QString &path)
     const QList<const TableLayout *> ours = allTables();
     const bool anyOurs = std::any_of(ours.cbegin(), ours.cend(),
         [&](const TableLayout *table) { return present.contains(table->name); });
-    if (!anyOurs
-        || !layoutProblem([&](const QString &table) { return columnsOf(db, table); }, false)
-                .isEmpty())
+    if (!anyOurs || !layoutProblem(columns, false).isEmpty())
         throw notOurs(path);
 }
 
@@ -318,14 +348,60 @@ QString literal(const QString &text)
 
 const QString operatorTable = QStringLiteral("history_operator");
 
-// The history of changes, kept by triggers so that a change any program makes is recorded. Who
-// made it comes from the one row of history_operator, which this program writes first in each
-// of its write transactions and removes before the commit: a change by another program finds
-// none. History rows cannot be changed or removed.
+// The file's layout that brought the history: a file numbered with it or a later one had one.
+constexpr int historySince = 4;
+
+// The visible columns table has in the file now: what its history records.
+QStringList visibleColumnsOf(const QSqlDatabase &db, const QString &table)
+{
+    QStringList columns = columnsOf(db, table);
+    columns.removeAll(idColumn);
+    columns.removeAll(versionColumn);
+    return columns;
+}
+
+// The triggers that record each insert, update and delete of table in the history, for the
+// columns it has now. Who made a change comes from the one row of history_operator, which this
+// program writes first in each of its write transactions and removes before the commit: a
+// change by another program finds none.
+QStringList recordingStatements(const QSqlDatabase &db, const QString &table)
+{
+    QStringList added;
+    QStringList removed;
+    QStringList pairs;
+    for (const QString &column : visibleColumnsOf(db, table)) {
+        const QString name = quoted(db, column);
+        const QString key = literal(column);
+        added << key + QStringLiteral(", new.") + name;
+        removed << key + QStringLiteral(", old.") + name;
+        pairs << QStringLiteral("SELECT %1 AS k, old.%2 AS o, new.%2 AS n").arg(key, name);
+    }
+    const auto trigger = [&](const QString &event, const QString &row, const QString &values,
+                             const QString &from) {
+        return QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN INSERT INTO %4 (at, login, "
+            "desk, table_name, row_key, action, old_values, new_values) SELECT "
+            "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (SELECT login FROM %5), (SELECT desk "
+            "FROM %5), %6, %7, %8, %9%10; END")
+            .arg(quoted(db, table + QStringLiteral("_history_") + event.toLower()), event,
+                quoted(db, table), quoted(db, historyTable), quoted(db, operatorTable),
+                literal(table), row, literal(event.toLower()), values, from);
+    };
+    return {trigger(QStringLiteral("INSERT"), QStringLiteral("new.id"),
+                QStringLiteral("NULL, json_object(%1)").arg(added.join(QStringLiteral(", "))), {}),
+        trigger(QStringLiteral("UPDATE"), QStringLiteral("new.id"),
+            QStringLiteral("json_group_object(k, o), json_group_object(k, n)"),
+            QStringLiteral(" FROM (%1) WHERE o IS NOT n")
+                .arg(pairs.join(QStringLiteral(" UNION ALL ")))),
+        trigger(QStringLiteral("DELETE"), QStringLiteral("old.id"),
+            QStringLiteral("json_object(%1), NULL").arg(removed.join(QStringLiteral(", "))), {})};
+}
+
+// The history of changes, kept by triggers so that a change any program makes is recorded;
+// what is there already is left as it is. History rows cannot be changed or removed.
 QStringList historyStatements(const QSqlDatabase &db)
 {
     const QString history = quoted(db, historyTable);
-    const QString who = quoted(db, operatorTable);
     QStringList statements {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, at TEXT NOT NULL, "
                        "login TEXT, desk TEXT, table_name TEXT NOT NULL, row_key INTEGER NOT "
@@ -333,7 +409,7 @@ QStringList historyStatements(const QSqlDatabase &db)
             .arg(history),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY CHECK (id = 1), "
                        "login TEXT, desk TEXT) STRICT")
-            .arg(who),
+            .arg(quoted(db, operatorTable)),
     };
     for (const QString &event : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
         statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON %3 BEGIN "
@@ -349,56 +425,32 @@ QStringList historyStatements(const QSqlDatabase &db)
                                  "RAISE(ABORT, 'the history of changes is kept as it is'); END")
                       .arg(quoted(db, historyTable + QStringLiteral("_kept_insert")), history);
     for (const TableLayout *table : allTables()) {
-        QStringList added;
-        QStringList removed;
-        QStringList pairs;
-        for (const Column &column : table->columns) {
-            const QString name = quoted(db, column.name);
-            const QString key = literal(column.name);
-            added << key + QStringLiteral(", new.") + name;
-            removed << key + QStringLiteral(", old.") + name;
-            pairs << QStringLiteral("SELECT %1 AS k, old.%2 AS o, new.%2 AS n").arg(key, name);
-        }
-        const auto trigger = [&](const QString &event, const QString &row, const QString &values,
-                                 const QString &from) {
-            return QStringLiteral(
-                "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN INSERT INTO %4 (at, login, "
-                "desk, table_name, row_key, action, old_values, new_values) SELECT "
-                "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), (SELECT login FROM %5), (SELECT desk "
-                "FROM %5), %6, %7, %8, %9%10; END")
-                .arg(quoted(db, table->name + QStringLiteral("_history_") + event.toLower()), event,
-                    quoted(db, table->name), history, who, literal(table->name), row,
-                    literal(event.toLower()), values, from);
-        };
-        statements << trigger(QStringLiteral("INSERT"), QStringLiteral("new.id"),
-            QStringLiteral("NULL, json_object(%1)").arg(added.join(QStringLiteral(", "))), {});
-        statements << trigger(QStringLiteral("UPDATE"), QStringLiteral("new.id"),
-            QStringLiteral("json_group_object(k, o), json_group_object(k, n)"),
-            QStringLiteral(" FROM (%1) WHERE o IS NOT n")
-                .arg(pairs.join(QStringLiteral(" UNION ALL "))));
-        statements << trigger(QStringLiteral("DELETE"), QStringLiteral("old.id"),
-            QStringLiteral("json_object(%1), NULL").arg(removed.join(QStringLiteral(", "))), {});
+        if (!columnsOf(db, table->name).isEmpty())
+            statements << recordingStatements(db, table->name);
     }
     return statements;
 }
 
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
+const QStringList recordingEvents {QStringLiteral("_history_insert"),
+    QStringLiteral("_history_update"), QStringLiteral("_history_delete")};
+
 // The triggers on our tables that record each change in the history.
 QStringList recordingTriggers()
 {
     QStringList names;
     for (const TableLayout *table : allTables()) {
-        for (const char *event : {"_history_insert", "_history_update", "_history_delete"})
-            names << table->name + QLatin1String(event);
+        for (const QString &event : recordingEvents)
+            names << table->name + event;
     }
     return names;
 }
 
-// A history someone removed, whole or in part, leaves changes unrecorded: it is begun again and
-// says so. A file from before the history has none of its parts. (The guard against inserts
-// naming an existing row is newer than some files and is simply added.)
-bool historyBroken(const Schema &schema)
+// Which parts of the history the file holds: its table, the operator's, the guards against
+// changing it and the recording triggers. (The guard against inserts naming an existing row is
+// newer than some files and is simply added.)
+QList<bool> historyParts(const Schema &schema)
 {
     QList<bool> present {
         schema.tables.contains(historyTable), schema.tables.contains(operatorTable)};
@@ -407,7 +459,13 @@ bool historyBroken(const Schema &schema)
         + recordingTriggers();
     for (const QString &trigger : triggers)
         present << schema.triggers.contains(trigger);
-    return present.contains(true) && present.contains(false);
+    return present;
+}
+
+bool nameIndexInPlace(const Schema &schema, const TableLayout &table)
+{
+    return schema.tables.contains(nameIndexOf(table)) && schema.tables.contains(waitingOf(table))
+        && schema.triggers.contains(batchTriggerOf(table));
 }
 
 qint64 firstValue(const QSqlDatabase &db, const QString &path, const QString &sql)
@@ -416,33 +474,27 @@ qint64 firstValue(const QSqlDatabase &db, const QString &path, const QString &sq
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// A table from before keys were never handed out twice is made again with AUTOINCREMENT, its
-// rows and keys as they were (SQLite cannot add it to a table). Its triggers go with the old
-// table and are made again after. The first key it hands out comes after every key the table
-// held and every key its history names, so a row deleted before this upgrade keeps its key too.
-// Returns whether it made the table again.
-bool giveKeysOnce(
-    const QSqlDatabase &db, const QString &path, const TableLayout &table, const Schema &schema)
+bool keysOnce(const QString &definition)
 {
     static const QRegularExpression autoincrement(
         QStringLiteral("\\bAUTOINCREMENT\\b"), QRegularExpression::CaseInsensitiveOption);
-    // The file as it was opened; a table made or given its version column since is read anew.
-    if (schema.tables.value(table.name).contains(autoincrement))
+    return definition.contains(autoincrement);
+}
+
+// A table from before keys were never handed out twice is made again with AUTOINCREMENT, its
+// rows and keys as they were (SQLite cannot add it to a table). Its triggers go with the old
+// table. The first key it hands out comes after every key the table held and every key its
+// history names, so a row deleted before this upgrade keeps its key too. Returns whether it
+// made the table again.
+bool giveKeysOnce(
+    const QSqlDatabase &db, const QString &path, const TableLayout &table, const Schema &schema)
+{
+    const QString definition = schema.tables.value(table.name);
+    if (definition.isEmpty() || keysOnce(definition))
         return false;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(table.name);
-    if (!query.exec())
-        fail(path, query.lastError());
-    const QString definition = query.next() ? query.value(0).toString() : QString();
-    query.finish();
     static const QRegularExpression key(
         QStringLiteral("^\\s*\\(\\s*(\"id\"|id)\\s+INTEGER\\s+PRIMARY\\s+KEY\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    if (definition.isEmpty() || definition.contains(autoincrement))
-        return false;
     QString columns = definition.mid(definition.indexOf(u'('));
     const QRegularExpressionMatch keyed = key.match(columns);
     if (!keyed.hasMatch())
@@ -465,10 +517,14 @@ bool giveKeysOnce(
     if (table.nameColumn >= 0)
         run(db, path,
             QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(db, batchTriggerOf(table))));
-    const QString all = allColumns(db, table).join(QStringLiteral(", "));
+    QStringList all;
+    for (const QString &column : columnsOf(db, table.name))
+        all << quoted(db, column);
+    const QString listed = all.join(QStringLiteral(", "));
     run(db, path, QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuilt));
     run(db, path, QStringLiteral("CREATE TABLE %1 %2").arg(rebuilt, columns));
-    run(db, path, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, all, name));
+    run(db, path,
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, listed, name));
     run(db, path, QStringLiteral("DROP TABLE %1").arg(name));
     run(db, path, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name));
     run(db, path, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = %1").arg(named));
@@ -480,74 +536,205 @@ bool giveKeysOnce(
     return true;
 }
 
-// Creates what is missing and gives a file from before rows had versions its version column,
-// all in one write transaction, so a second copy of the program opening the file at the same
-// moment finds it either untouched or complete.
+// A file inside the transaction that readies it, as the upgrade steps see it.
+class FileUpgrade final : public Upgrading
+{
+public:
+    FileUpgrade(const QSqlDatabase &db, const QString &path)
+        : m_db(db)
+        , m_path(path)
+    { }
+
+    const QSqlDatabase &db() const override { return m_db; }
+    const QString &path() const { return m_path; }
+    void run(const QString &sql) const override { data::run(m_db, m_path, sql); }
+    QStringList columnsOf(const QString &table) const override
+    {
+        return data::columnsOf(m_db, table);
+    }
+
+    void recordChangesOf(const QString &table) const override
+    {
+        for (const QString &event : recordingEvents)
+            run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(m_db, table + event)));
+        for (const QString &statement : recordingStatements(m_db, table))
+            run(statement);
+    }
+
+private:
+    const QSqlDatabase &m_db;
+    QString m_path;
+};
+
+const FileUpgrade &fileOf(const Upgrading &upgrading)
+{
+    // A file's own steps are only ever run on a file.
+    return static_cast<const FileUpgrade &>(upgrading);
+}
+
+// The index of names as this build keeps it, on each table with names, where it is not in place
+// already.
+void makeNameIndexes(const Upgrading &upgrading)
+{
+    const FileUpgrade &file = fileOf(upgrading);
+    const Schema schema = schemaOf(file.db(), file.path());
+    for (const TableLayout *table : allTables()) {
+        if (table->nameColumn < 0 || !schema.tables.contains(table->name)
+            || nameIndexInPlace(schema, *table))
+            continue;
+        for (const QString &statement : nameIndexStatements(file.db(), *table))
+            file.run(statement);
+    }
+}
+
+// The layout of a file from before the numbers, by the shape of what it holds (its tables
+// passed checkTables()); 0 when it holds none of our tables.
+int recognised(const QSqlDatabase &db, const QString &path, const Schema &schema)
+{
+    const UnnumberedTables ours
+        = unnumberedTables([&](const QString &table) { return columnsOf(db, table); },
+            [&](const QString &) { return notOurs(path); });
+    bool everyKeyOnce = true;
+    for (const TableLayout *table : allTables()) {
+        if (schema.tables.contains(table->name) && !keysOnce(schema.tables.value(table->name)))
+            everyKeyOnce = false;
+    }
+    if (!ours.any)
+        return 0;
+    if (ours.withoutVersion)
+        return schema.tables.contains(nameIndexOf(memberTable())) ? 2 : 1;
+    if (!schema.tables.contains(historyTable))
+        return 3;
+    for (const TableLayout *table : allTables()) {
+        if (table->nameColumn >= 0 && schema.tables.contains(table->name)
+            && !nameIndexInPlace(schema, *table))
+            return 4;
+    }
+    if (!everyKeyOnce || !schema.triggers.contains(historyTable + QStringLiteral("_kept_insert")))
+        return 5;
+    return 6;
+}
+
+// Before its first step, a checked copy of the file as it is goes among its backups, so an
+// upgrade never loses a club's records. Made by another connection while this one holds the
+// write lock (the file is in WAL mode by now), so it is the file the steps start from.
+void keepBeforeUpgrade(const QString &path, int from)
+{
+    // A copy being made (a backup restored to a server, say) stands for a file kept as it was.
+    if (isPartialCopy(path))
+        return;
+    const QString folder = backupFolder(path);
+    const QString kept = QDir(folder).filePath(
+        QStringLiteral("%1-before-layout-%2.sqlite").arg(backupStem(path)).arg(from));
+    try {
+        if (!makePrivateFolder(folder))
+            throw Error(QStringLiteral("The backup folder \"%1\" cannot be created.")
+                            .arg(data::shown(folder)));
+        // A copy left by an upgrade that failed is of the same layout: the newer copy replaces it.
+        keepCheckedCopy(
+            kept, [&](const QString &partial) { return copyDatabaseFile(path, partial); }, true);
+    } catch (const Error &error) {
+        throw Error(QStringLiteral("The database file \"%1\" needs an upgrade from layout %2, "
+                                   "and no copy of it could be kept first in \"%3\", so it was "
+                                   "left as it was. %4")
+                        .arg(data::shown(path), QString::number(from), data::shown(folder),
+                            error.message()));
+    }
+    qCInfo(dataLog).noquote() << "kept" << kept << "before the upgrade";
+}
+
+// Runs the steps from layout from on, each inside the open transaction.
+void upgrade(const QSqlDatabase &db, const QString &path, int from)
+{
+    keepBeforeUpgrade(path, from);
+    const FileUpgrade file(db, path);
+    for (const LayoutStep &step : layoutsOf(Engine::File)) {
+        if (step.number <= from)
+            continue;
+        try {
+            step.apply(file);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("The database file \"%1\" was left as it was: bringing it "
+                                       "from layout %2 to layout %3 (%4) failed. %5")
+                            .arg(data::shown(path), QString::number(step.number - 1),
+                                QString::number(step.number), step.what, error.message()));
+        }
+        qCInfo(dataLog).noquote() << "brought" << path << "to layout" << step.number << "("
+                                  << step.what << ")";
+    }
+}
+
+// What this build's layout has and the file lacks: tables that are missing (a new file, or
+// one someone removed), and what someone removed of the index of names or the history, which
+// says that it was begun again when begunAgain.
+void makeWhatIsMissing(
+    const QSqlDatabase &db, const QString &path, const Schema &schema, bool begunAgain)
+{
+    for (const TableLayout *table : allTables()) {
+        if (schema.tables.contains(table->name))
+            continue;
+        // AUTOINCREMENT: the largest key is not handed out again once its row is gone, so a
+        // desk still showing that row can never save or delete another one.
+        QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")};
+        for (const Column &column : table->columns)
+            columns << sqlType(db, column);
+        columns << quoted(db, versionColumn) + versionDefinition;
+        run(db, path,
+            QStringLiteral("CREATE TABLE %1 (%2) STRICT")
+                .arg(quoted(db, table->name), columns.join(QStringLiteral(", "))));
+    }
+    // Find looks rows up by their first column.
+    for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+        run(db, path,
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
+                    quoted(db, table->columns.at(0).name)));
+    for (const TableLayout *table : allTables()) {
+        if (table->nameColumn < 0
+            || (schema.tables.contains(table->name) && nameIndexInPlace(schema, *table)))
+            continue;
+        for (const QString &statement : nameIndexStatements(db, *table))
+            run(db, path, statement);
+    }
+    for (const QString &statement : historyStatements(db))
+        run(db, path, statement);
+    if (begunAgain) {
+        QSqlQuery begun(db);
+        begun.prepare(
+            QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, "
+                           "action) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+                           "nullif(?, ''), nullif(?, ''), %2, 0, %3)")
+                .arg(quoted(db, historyTable), literal(historyTable), literal(historyBegun)));
+        begun.addBindValue(operatorName());
+        begun.addBindValue(deskName());
+        if (!begun.exec())
+            fail(path, begun.lastError());
+    }
+}
+
+// Brings the file to this build's layout in one write transaction, so a second copy of the
+// program opening it at the same moment finds it either untouched or complete: the steps it
+// lacks, then whatever is missing, then its number.
 void readyTables(const QSqlDatabase &db, const QString &path)
 {
     run(db, path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        const Schema schema = schemaOf(db, path);
-        const bool historyBegunAgain = historyBroken(schema);
-        bool rebuilt = false;
-        for (const TableLayout *table : allTables()) {
-            switch (shapeOf(*table, columnsOf(db, table->name))) {
-            case Shape::Current:
-                break;
-            case Shape::Missing: {
-                // AUTOINCREMENT: the largest key is not handed out again once its row is gone,
-                // so a desk still showing that row can never save or delete another one.
-                QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")};
-                for (const Column &column : table->columns)
-                    columns << sqlType(db, column);
-                columns << quoted(db, versionColumn) + versionDefinition;
-                run(db, path,
-                    QStringLiteral("CREATE TABLE %1 (%2) STRICT")
-                        .arg(quoted(db, table->name), columns.join(QStringLiteral(", "))));
-                break;
-            }
-            case Shape::WithoutVersion:
-                run(db, path,
-                    QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                        .arg(quoted(db, table->name),
-                            quoted(db, versionColumn) + versionDefinition));
-                break;
-            case Shape::Foreign:
-                throw notOurs(path);
-            }
-            rebuilt = giveKeysOnce(db, path, *table, schema) || rebuilt;
-        }
-        // Find looks rows up by their first column.
-        for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
-            run(db, path,
-                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                    .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
-                        quoted(db, table->columns.at(0).name)));
-        // Inside the transaction, so two programs opening one file do not both add the index.
-        for (const TableLayout *table : allTables()) {
-            if (table->nameColumn < 0)
-                continue;
-            if (!rebuilt && schema.tables.contains(nameIndexOf(*table))
-                && schema.tables.contains(waitingOf(*table))
-                && schema.triggers.contains(batchTriggerOf(*table)))
-                continue;
-            for (const QString &statement : nameIndexStatements(db, *table))
-                run(db, path, statement);
-        }
-        for (const QString &statement : historyStatements(db))
-            run(db, path, statement);
-        if (historyBegunAgain) {
-            QSqlQuery begun(db);
-            begun.prepare(
-                QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, "
-                               "action) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
-                               "nullif(?, ''), nullif(?, ''), %2, 0, %3)")
-                    .arg(quoted(db, historyTable), literal(historyTable), literal(historyBegun)));
-            begun.addBindValue(operatorName());
-            begun.addBindValue(deskName());
-            if (!begun.exec())
-                fail(path, begun.lastError());
-        }
+        const Schema before = schemaOf(db, path);
+        const int newest = newestLayout(Engine::File);
+        const int number = numberOf(db, path);
+        const int found = number > 0 ? number : recognised(db, path, before);
+        // A history someone removed, whole or in part, leaves changes unrecorded: it is begun
+        // again and says so. A file from before the history has none of its parts.
+        const QList<bool> parts = historyParts(before);
+        const bool begunAgain
+            = parts.contains(true) ? parts.contains(false) : number >= historySince;
+        if (found > 0 && found < newest)
+            upgrade(db, path, found);
+        makeWhatIsMissing(db, path, found == newest ? before : schemaOf(db, path), begunAgain);
+        if (pragmaValue(db, path, QStringLiteral("application_id")) != fileApplicationId)
+            run(db, path, QStringLiteral("PRAGMA application_id = %1").arg(fileApplicationId));
+        if (number != newest)
+            run(db, path, QStringLiteral("PRAGMA user_version = %1").arg(newest));
         run(db, path, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -799,6 +986,49 @@ private:
 };
 
 } // namespace
+
+// Each step finds what it makes where a file recognised by its shape already has it. The index
+// of names came with layout 2 and is kept in batches since layout 5: a file from before either
+// is given the index as this build keeps it by the first of them that it runs.
+Layouts fileLayouts()
+{
+    return {
+        {2, QStringLiteral("an index of names"), makeNameIndexes},
+        {3, QStringLiteral("a version in every row"),
+            [](const Upgrading &file) {
+                for (const TableLayout *table : allTables()) {
+                    if (shapeOf(table->name, file.columnsOf(table->name)) == Shape::WithoutVersion)
+                        file.run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                     .arg(quoted(file.db(), table->name),
+                                         quoted(file.db(), versionColumn) + versionDefinition));
+                }
+            }},
+        {4, QStringLiteral("the history of changes"),
+            [](const Upgrading &file) {
+                for (const QString &statement : historyStatements(file.db()))
+                    file.run(statement);
+            }},
+        {5, QStringLiteral("the index of names in batches"), makeNameIndexes},
+        {6, QStringLiteral("keys never handed out twice"),
+            [](const Upgrading &upgrading) {
+                const FileUpgrade &file = fileOf(upgrading);
+                const Schema schema = schemaOf(file.db(), file.path());
+                for (const TableLayout *table : allTables()) {
+                    if (!giveKeysOnce(file.db(), file.path(), *table, schema))
+                        continue;
+                    // Its triggers went with the table it was before.
+                    file.recordChangesOf(table->name);
+                    if (table->nameColumn >= 0) {
+                        for (const QString &statement : nameIndexStatements(file.db(), *table))
+                            file.run(statement);
+                    }
+                }
+                // The guard against inserts naming a history row already there.
+                for (const QString &statement : historyStatements(file.db()))
+                    file.run(statement);
+            }},
+    };
+}
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path)
 {

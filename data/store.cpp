@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -119,6 +120,17 @@ QString backupFolder(const QString &location)
     const QString chosen = settings.value(QStringLiteral("backup/folder")).toString();
     return QDir::cleanPath(
         QDir(besides).filePath(chosen.isEmpty() ? QStringLiteral("backups") : chosen));
+}
+
+QString backupStem(const QString &location)
+{
+    if (isServerLocation(location)) {
+        const QString name = QUrl(location).path().section(u'/', -1);
+        return name.isEmpty() ? QStringLiteral("server") : name;
+    }
+    // "club.sqlite" and "club.db" side by side must not share their backups.
+    const QFileInfo file(location);
+    return file.suffix() == QLatin1String("sqlite") ? file.completeBaseName() : file.fileName();
 }
 
 int backupsKept()

@@ -31,6 +31,10 @@ QString shownLocation(const QString &location);
 /// server, backups/ in the user's data folder.
 QString backupFolder(const QString &location);
 
+/// What the names of the backups of the database at location start with: the file's name
+/// without its .sqlite, or the server's database name.
+QString backupStem(const QString &location);
+
 /// How many daily backups are kept: the backup/keep setting, never fewer than one; 14 when it
 /// is unset or not a number.
 int backupsKept();

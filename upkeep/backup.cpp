@@ -16,14 +16,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QTemporaryFile>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 
 namespace torvane::upkeep {
@@ -31,61 +28,10 @@ namespace torvane::upkeep {
 namespace {
 
 const QString stampFormat = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
-const QString partialPattern = QStringLiteral(".torvane-*.partial");
 
 QString shown(const QString &path)
 {
     return data::shownLocation(path);
-}
-
-// A copy is written under a hidden temporary name beside where it will live, so that a copy
-// cut short never carries a backup's name and the last rename stays on one file system.
-QString newPartial(const QString &folder)
-{
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".torvane-XXXXXX.partial")));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw Error(QStringLiteral("The folder \"%1\" cannot be written: %2.")
-                        .arg(shown(folder), file.errorString()));
-    return file.fileName();
-}
-
-// Copies left by a program that was stopped half-way: nobody holds them any more.
-void removeAbandonedCopies(const QString &folder)
-{
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList({partialPattern}, QDir::Files | QDir::Hidden)) {
-        try {
-            const data::SoleClaim nobodyWrites(dir.filePath(name));
-            data::removeDatabaseFile(dir.filePath(name));
-        } catch (const Error &) {
-            // still being written by another copy of the program
-        }
-    }
-}
-
-// Renames from to a name nothing holds yet: never over a file or a link another program put
-// there meanwhile.
-void renameNew(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
-        == 0)
-        return;
-    int error = errno;
-    if (error == EINVAL) { // a file system that cannot refuse by itself
-        const QFileInfo there(to);
-        error = there.exists() || there.isSymLink() ? EEXIST : 0;
-        if (error == 0 && std::rename(source.constData(), target.constData()) == 0)
-            return;
-        if (error == 0)
-            error = errno;
-    }
-    throw Error(QStringLiteral("\"%1\" cannot be written: %2.")
-                    .arg(shown(to),
-                        error == EEXIST ? QStringLiteral("it already exists")
-                                        : QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // The file a path names, through any links: what other desks open by its own name.
@@ -95,20 +41,9 @@ QString realPath(const QString &path)
     return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
 }
 
-QString stem(const QString &location)
-{
-    if (data::isServerLocation(location)) {
-        const QString name = QUrl(location).path().section(u'/', -1);
-        return name.isEmpty() ? QStringLiteral("server") : name;
-    }
-    // "club.sqlite" and "club.db" side by side must not share their backups.
-    const QFileInfo file(location);
-    return file.suffix() == QLatin1String("sqlite") ? file.completeBaseName() : file.fileName();
-}
-
 QString datedName(const QString &location, const QString &kind, const QDateTime &when)
 {
-    return stem(location) + kind + u'-' + when.toUTC().toString(stampFormat)
+    return data::backupStem(location) + kind + u'-' + when.toUTC().toString(stampFormat)
         + QStringLiteral(".sqlite");
 }
 
@@ -122,8 +57,9 @@ struct Dated
 // The daily backups of location, newest first.
 QList<Dated> dailyBackups(const QString &folder, const QString &location)
 {
-    const QRegularExpression dated(QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
-                                       .arg(QRegularExpression::escape(stem(location))));
+    const QRegularExpression dated(
+        QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
+            .arg(QRegularExpression::escape(data::backupStem(location))));
     QList<Dated> backups;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         const QRegularExpressionMatch match = dated.match(name);
@@ -157,37 +93,23 @@ bool due(const QList<Dated> &backups, const QDateTime &now)
     return true;
 }
 
-QString describeCounts(const data::RowCounts &counts)
-{
-    QStringList parts;
-    const QList<const data::TableLayout *> tables = data::allTables();
-    for (int i = 0; i < tables.size(); ++i)
-        parts << QStringLiteral("%1 %2").arg(QString::number(counts.value(i)), tables.at(i)->name);
-    return parts.join(QStringLiteral(", "));
-}
-
-data::RowCounts copyAndCheck(
+// Copies location (a file, or a server's tables in one consistent snapshot) into the new file
+// at partial; returns the rows read per table.
+data::RowCounts copyInto(
     const QString &location, const QString &partial, const std::atomic<bool> *stop)
 {
+    if (!data::isServerLocation(location))
+        return data::copyDatabaseFile(location, partial, stop);
+    // Stopped between batches of rows, so the program need not wait for a whole server.
+    const CopyProgress stopping = [stop](const QString &, qint64, qint64) {
+        if (stop && stop->load())
+            throw Error(QStringLiteral("The backup was stopped."));
+    };
     data::RowCounts source;
-    if (data::isServerLocation(location)) {
-        // Stopped between batches of rows, so the program need not wait for a whole server.
-        const CopyProgress stopping = [stop](const QString &, qint64, qint64) {
-            if (stop && stop->load())
-                throw Error(QStringLiteral("The backup was stopped."));
-        };
-        for (const TableCopy &table : copyDatabase(location, partial, stopping))
-            source << table.rows;
-        data::makeSelfContained(partial);
-    } else {
-        source = data::copyDatabaseFile(location, partial, stop);
-    }
-    const data::RowCounts copied = data::checkDatabaseFile(partial);
-    if (copied != source)
-        throw Error(
-            QStringLiteral("The copy does not hold the same rows (%1 read, %2 in the copy).")
-                .arg(describeCounts(source), describeCounts(copied)));
-    return copied;
+    for (const TableCopy &table : copyDatabase(location, partial, stopping))
+        source << table.rows;
+    data::makeSelfContained(partial);
+    return source;
 }
 
 } // namespace
@@ -203,21 +125,12 @@ data::RowCounts backUp(
     if (!info.absoluteDir().exists())
         throw Error(
             QStringLiteral("The folder \"%1\" does not exist.").arg(shown(info.absolutePath())));
-    removeAbandonedCopies(info.absolutePath());
-    QString partial;
     try {
-        partial = newPartial(info.absolutePath());
-        // Tells a later clean-up that this copy is still being written.
-        const std::shared_ptr<void> writing = data::claimShared(partial);
-        const data::RowCounts counts = copyAndCheck(location, partial, stop);
-        if (stop && stop->load())
-            throw Error(QStringLiteral("The backup was stopped."));
-        renameNew(partial, target);
-        data::flushToDisk(info.absolutePath());
+        const data::RowCounts counts = data::keepCheckedCopy(
+            target, [&](const QString &partial) { return copyInto(location, partial, stop); },
+            false, stop);
         return counts;
     } catch (const Error &error) {
-        if (!partial.isEmpty())
-            data::removeDatabaseFile(partial);
         throw Error(QStringLiteral("No backup of \"%1\" was made in \"%2\". %3")
                         .arg(shown(location), shown(target), error.message()));
     }
@@ -242,7 +155,7 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
                                    "be written.")
                         .arg(shown(location), shown(folder)));
     }
-    removeAbandonedCopies(folder);
+    data::removeAbandonedCopies(folder);
     const QList<Dated> before = dailyBackups(folder, location);
     // Said once for each such file: the settings remember which were said.
     const QString saidKey = QStringLiteral("backup/future");
@@ -332,7 +245,7 @@ QString restore(const QString &location, const QString &file)
         = QDir(folder).filePath(datedName(location, QStringLiteral("-replaced"), now));
 
     if (data::isServerLocation(location)) {
-        const QString partial = newPartial(QDir::tempPath());
+        const QString partial = data::newPartialCopy(QDir::tempPath());
         const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
         data::copyDatabaseFile(file, partial);
         data::checkDatabaseFile(partial);
@@ -346,9 +259,9 @@ QString restore(const QString &location, const QString &file)
     const QString beside = QFileInfo(database).absolutePath();
     const data::SoleClaim alone(database);
     // What a restore that was stopped half-way left, here and among the backups.
-    removeAbandonedCopies(beside);
-    removeAbandonedCopies(folder);
-    const QString partial = newPartial(beside);
+    data::removeAbandonedCopies(beside);
+    data::removeAbandonedCopies(folder);
+    const QString partial = data::newPartialCopy(beside);
     QString keeping;
     const auto cleanUp = qScopeGuard([&] {
         data::removeDatabaseFile(partial);
@@ -362,7 +275,7 @@ QString restore(const QString &location, const QString &file)
         // The file restored keeps the mode the club gave it.
         QFile::setPermissions(partial, current.permissions());
         // Kept under a hidden name until it is whole, like every backup.
-        keeping = newPartial(folder);
+        keeping = data::newPartialCopy(folder);
         try {
             data::copyDatabaseFile(database, keeping);
         } catch (const Error &) {
@@ -376,7 +289,7 @@ QString restore(const QString &location, const QString &file)
                                 .arg(shown(kept), error.message()));
             }
         }
-        renameNew(keeping, kept);
+        data::renameNew(keeping, kept);
         keeping.clear();
         data::flushToDisk(folder);
     }
@@ -399,7 +312,7 @@ int backupCommand(const QString &file)
         const data::RowCounts counts = backUp(location, QFileInfo(file).absoluteFilePath());
         std::printf("Backed up \"%s\" to \"%s\" and checked the copy: %s.\n",
             qPrintable(shown(location)), qPrintable(shown(file)),
-            qPrintable(describeCounts(counts)));
+            qPrintable(data::describeRowCounts(counts)));
         return 0;
     } catch (const Error &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));

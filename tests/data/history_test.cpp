@@ -47,6 +47,26 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 
+    // The statements that remove the history whole, as a database from before it lacks it.
+    QStringList historyRemoved() const
+    {
+        QStringList drop;
+        for (const data::TableLayout *table : data::allTables()) {
+            if (m_server)
+                drop << u"DROP TRIGGER history ON %1"_s.arg(table->name);
+            else
+                for (const QString &event : {u"insert"_s, u"update"_s, u"delete"_s})
+                    drop << u"DROP TRIGGER %1_history_%2"_s.arg(table->name, event);
+        }
+        drop << u"DROP TABLE history"_s;
+        if (m_server)
+            drop << u"DROP FUNCTION torvane_history()"_s
+                 << u"DROP FUNCTION torvane_history_kept()"_s;
+        else
+            drop << u"DROP TABLE history_operator"_s;
+        return drop;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -167,22 +187,12 @@ private Q_SLOTS:
         {
             TableCursor made(m_path, data::memberTable());
         }
-        QStringList drop;
-        for (const data::TableLayout *table : data::allTables()) {
-            if (m_server)
-                drop << u"DROP TRIGGER history ON %1"_s.arg(table->name);
-            else
-                for (const QString &event : {u"insert"_s, u"update"_s, u"delete"_s})
-                    drop << u"DROP TRIGGER %1_history_%2"_s.arg(table->name, event);
-        }
-        drop << u"DROP TABLE history"_s;
-        if (m_server)
-            drop << u"DROP FUNCTION torvane_history()"_s
-                 << u"DROP FUNCTION torvane_history_kept()"_s;
-        else
-            drop << u"DROP TABLE history_operator"_s;
+        // Nor did such a build write a layout number.
+        const QStringList unnumbered = m_server
+            ? QStringList {u"DROP TABLE torvane_layout"_s}
+            : QStringList {u"PRAGMA user_version = 0"_s, u"PRAGMA application_id = 0"_s};
         const RawDb raw(m_path);
-        for (const QString &statement : drop)
+        for (const QString &statement : historyRemoved() + unnumbered)
             QVERIFY2(raw.exec(statement), qPrintable(statement));
 
         TableCursor cursor(m_path, data::memberTable());
@@ -234,25 +244,29 @@ private Q_SLOTS:
     // database is next opened, and its first row says so; changes go on being recorded.
     void aRemovedHistoryIsBegunAgainAndSaysSo_data()
     {
-        QTest::addColumn<QString>("sql");
-        QTest::newRow("the table") << u"DROP TABLE history"_s;
-        QTest::newRow("a trigger") << (m_server ? u"DROP TRIGGER history ON fees"_s
-                                                : u"DROP TRIGGER fees_history_update"_s);
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("the table") << QStringList {u"DROP TABLE history"_s};
+        QTest::newRow("a trigger") << QStringList {
+            m_server ? u"DROP TRIGGER history ON fees"_s : u"DROP TRIGGER fees_history_update"_s};
+        // A database that carries the layout number of one with a history had one.
+        QTest::newRow("all of it") << historyRemoved();
     }
     void aRemovedHistoryIsBegunAgainAndSaysSo()
     {
-        QFETCH(QString, sql);
+        QFETCH(QStringList, statements);
         {
             TableCursor cursor(m_path, data::memberTable());
             cursor.addNew();
             write(cursor, {u"1"_s, u"Ana"_s});
         }
-        QVERIFY(RawDb(m_path).exec(sql));
+        const RawDb raw(m_path);
+        for (const QString &statement : statements)
+            QVERIFY2(raw.exec(statement), qPrintable(statement));
         TableCursor cursor(m_path, data::memberTable());
         cursor.addNew();
         write(cursor, {u"2"_s, u"Bea"_s});
         QStringList changes = changesIn(m_path);
-        QCOMPARE(changes.size(), sql.contains(u"TABLE"_s) ? 2 : 3);
+        QCOMPARE(changes.size(), statements.join(u' ').contains(u"TABLE"_s) ? 2 : 3);
         QCOMPARE(changes.at(1).section(u'|', 0, 1), u"begun|history"_s);
         QVERIFY(changes.at(0).startsWith(u"insert|member|Manager|Member ID=->2"_s));
         // Shown whatever the filter asks for.

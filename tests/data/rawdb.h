@@ -96,7 +96,8 @@ public:
             for (int i = 0; i < record.count(); ++i)
                 columns << QStringLiteral("quote(\"%1\")").arg(record.fieldName(i));
         }
-        return rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY id")
+        // Ordered by the key itself: a server names a column by what it reads, "id" text here.
+        return rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"%2\".id")
                         .arg(columns.join(QStringLiteral(", ")), table));
     }
 

@@ -573,6 +573,9 @@ private Q_SLOTS:
         QTest::newRow("a history that is not ours")
             << QStringLiteral("history")
             << QStringLiteral("is not a Torvane database: its \"history\" table is not ours");
+        QTest::newRow("a history that is not ours, from before the layout numbers")
+            << QStringLiteral("unnumbered history")
+            << QStringLiteral("is not a Torvane database: its \"history\" table is not ours");
         QTest::newRow("in use") << QStringLiteral("in use")
                                 << QStringLiteral("Another copy of Torvane has");
     }
@@ -593,8 +596,18 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("foreign")) {
             RawDb(file).rows(QStringLiteral("CREATE TABLE invoices (n INTEGER)"));
         } else if (kind == QLatin1String("history")) {
+            // A column this version reads is gone.
             upkeep::backUp(m_source, file);
-            QVERIFY(RawDb(file).exec(QStringLiteral("ALTER TABLE history ADD COLUMN extra TEXT")));
+            QVERIFY(RawDb(file).exec(
+                QStringLiteral("ALTER TABLE history RENAME COLUMN desk TO place")));
+        } else if (kind == QLatin1String("unnumbered history")) {
+            // Before the numbers, a table is ours when it has exactly the columns every build
+            // made.
+            upkeep::backUp(m_source, file);
+            const RawDb raw(file);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE history ADD COLUMN extra TEXT")));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 0")));
+            QVERIFY(raw.exec(QStringLiteral("PRAGMA application_id = 0")));
         } else {
             upkeep::backUp(m_source, file);
         }
