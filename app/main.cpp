@@ -145,7 +145,7 @@ std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringLis
         if (!set(location))
             continue;
         try {
-            torvane::data::checkLocation(parser.value(QLatin1String(location)));
+            torvane::data::Location(parser.value(QLatin1String(location))).check();
         } catch (const torvane::Error &error) {
             return QStringLiteral("--%1: %2").arg(QLatin1String(location), error.message());
         }
@@ -290,8 +290,8 @@ int main(int argc, char **argv)
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
         torvane::toolkit::afterFirstPaint(&login, [] {
-            const QString location = torvane::data::databaseLocation();
-            torvane::data::startIntegrityCheck(location);
+            const torvane::data::Location location = torvane::data::databaseLocation();
+            torvane::data::startIntegrityCheck(location.filePath());
             torvane::shell::startDailyBackup(location);
         });
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {

@@ -1,6 +1,6 @@
 #include "data/bulk.h"
 
-#include "data/connection.h"
+#include "data/engine/connection.h"
 #include "data/store.h"
 #include "data/values.h"
 
@@ -21,20 +21,19 @@ const QString writeFailure = QStringLiteral("The records could not be written: %
 } // namespace
 
 namespace {
-const QString &existing(const QString &location, BulkSession::Missing missing)
+const Location &existing(const Location &location, BulkSession::Missing missing)
 {
-    checkLocation(location);
-    if (missing == BulkSession::Missing::Refuse && !isServerLocation(location)
-        && !QFileInfo(location).isFile())
-        throw Error(
-            QStringLiteral("There is no database file at \"%1\".").arg(shownLocation(location)));
+    location.check();
+    if (missing == BulkSession::Missing::Refuse && !location.isServer()
+        && !QFileInfo(location.text()).isFile())
+        throw Error(QStringLiteral("There is no database file at \"%1\".").arg(location.shown()));
     return location;
 }
 } // namespace
 
 struct BulkSession::Private
 {
-    Private(const QString &location, Missing missing)
+    Private(const Location &location, Missing missing)
         : connection(existing(location, missing))
     { }
 
@@ -59,7 +58,7 @@ struct BulkSession::Private
     Connection connection;
 };
 
-BulkSession::BulkSession(const QString &location, Missing missing)
+BulkSession::BulkSession(const Location &location, Missing missing)
     : d(std::make_unique<Private>(location, missing))
 { }
 

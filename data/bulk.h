@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/history.h"
+#include "data/location.h"
 #include "data/tables.h"
 
 #include <QString>
@@ -63,7 +64,7 @@ public:
     /// always exist).
     enum class Missing { Create, Refuse };
 
-    explicit BulkSession(const QString &location, Missing missing = Missing::Create);
+    explicit BulkSession(const Location &location, Missing missing = Missing::Create);
     ~BulkSession();
     BulkSession(const BulkSession &) = delete;
     BulkSession &operator=(const BulkSession &) = delete;

@@ -1,29 +1,28 @@
 #include "data/closing.h"
 
-#include "data/backend.h"
-#include "data/connection.h"
-#include "data/integrity.h"
+#include "data/engine/backend.h"
+#include "data/engine/connection.h"
+#include "data/engine/sqlite/integrity.h"
 #include "data/store.h"
 
 #include <QFileInfo>
 
 namespace torvane::data {
 
-void closeEveryConnection(const QString &database)
+void closeEveryConnection(const Location &database)
 {
     try {
-        QStringList locations = stopIntegrityChecks() + Connection::closeAll();
+        QList<Location> locations = Connection::closeAll();
+        for (const QString &file : stopIntegrityChecks())
+            locations << file;
         locations << database;
         QStringList files;
-        for (const QString &location : locations) {
-            if (isServerLocation(location))
-                continue;
-            const QString file = QFileInfo(location).absoluteFilePath();
-            if (!files.contains(file))
-                files << file;
+        for (const Location &location : locations) {
+            if (!location.isServer() && !files.contains(location.filePath()))
+                files << location.filePath();
         }
         for (const QString &file : files)
-            foldLog(file);
+            Backend::forLocation(file)->closed();
     } catch (...) {
         // The program is ending; what could not be folded the next start reads from the log.
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "data/location.h"
 
 namespace torvane::data {
 
@@ -11,6 +11,6 @@ namespace torvane::data {
 /// was confirmed, so a copy of it taken once the program has ended misses nothing. For every
 /// way the program ends, once other work on the records has stopped; a cursor still alive
 /// afterwards connects again when next used. Never throws.
-void closeEveryConnection(const QString &database);
+void closeEveryConnection(const Location &database);
 
 } // namespace torvane::data

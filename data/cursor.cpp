@@ -1,7 +1,7 @@
 #include "data/cursor.h"
 
 #include "core/error.h"
-#include "data/connection.h"
+#include "data/engine/connection.h"
 #include "data/names.h"
 #include "data/values.h"
 
@@ -34,7 +34,7 @@ struct TableCursor::Private
         QString first, next, byId, find, insert, remove;
     };
 
-    Private(const QString &location, const TableLayout &layout)
+    Private(const Location &location, const TableLayout &layout)
         : table(layout)
         , connection(location)
     {
@@ -168,11 +168,9 @@ struct TableCursor::Private
     quint64 changed = 0; // columns written since loading, one bit each
 };
 
-TableCursor::TableCursor(const QString &location, const TableLayout &table)
+TableCursor::TableCursor(const Location &location, const TableLayout &table)
     : d(std::make_unique<Private>(location, table))
-{
-    moveFirst();
-}
+{ }
 
 TableCursor::~TableCursor() = default;
 

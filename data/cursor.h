@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/location.h"
 #include "data/names.h"
 #include "data/tables.h"
 
@@ -30,10 +31,10 @@ class TableCursor
 {
 public:
     /// Opens location, a file path or a PostgreSQL connection URI (creating the file and the
-    /// four tables when missing), and stands on the table's first row, or at end of file when
-    /// the table is empty. Throws when the file is not a database, is damaged, or cannot be
+    /// four tables when missing), standing on no row (eof()) until moveFirst(), a find or
+    /// addNew(). Throws when the file is not a database, is damaged, or cannot be
     /// written, or when the server cannot be reached or used.
-    TableCursor(const QString &location, const TableLayout &table);
+    TableCursor(const Location &location, const TableLayout &table);
     ~TableCursor();
     TableCursor(const TableCursor &) = delete;
     TableCursor &operator=(const TableCursor &) = delete;

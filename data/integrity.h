@@ -24,19 +24,4 @@ void startIntegrityCheck(const QString &path);
 /// once when none was started.
 void waitForIntegrityCheck(const QString &path);
 
-/// Internal to data/: stops every check still running and waits until their connections are
-/// closed; returns the files they were checking. A check started afterwards decides nothing.
-QStringList stopIntegrityChecks();
-
-/// Internal to data/: the verdict on the file at canonicalPath.
-enum class Integrity { Intact, Damaged, Unknown };
-
-/// Internal to data/: the verdict of this process's check of canonicalPath, waiting for one
-/// still running; Unknown when there was none or it could not decide. Only an intact verdict
-/// is kept, so a file mended after it was found damaged is checked afresh.
-Integrity integrityOf(const QString &canonicalPath);
-
-/// Internal to data/: records that canonicalPath passed a check made on another connection.
-void rememberIntact(const QString &canonicalPath);
-
 } // namespace torvane::data

@@ -83,7 +83,6 @@ data::TableCursor &RecordEditor::cursor()
 {
     if (!m_cursor) {
         m_cursor = std::make_unique<data::TableCursor>(data::databaseLocation(), m_table);
-        m_cursor->leaveRow();
     }
     return *m_cursor;
 }

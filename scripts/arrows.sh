@@ -10,6 +10,10 @@
 # toolkit's registry; files that are not forms (the shell's wiring, the record screens' base)
 # may name screens where the arrows allow.
 #
+# Inside data/, each database engine keeps to its own folder: only data/ includes data/engine/,
+# and only data/engine/sqlite/ includes sqlite3.h or calls sqlite3_*, as only
+# data/engine/postgres/ includes libpq-fe.h or calls libpq (PQ*).
+#
 # Usage: scripts/arrows.sh ROOT [FILE:INCLUDE ...]
 # Prints each forbidden include as FILE:LINE and fails when there is one. A FILE:INCLUDE given
 # is let through while it is on its way out; one that no longer occurs fails, so it goes too.
@@ -64,12 +68,30 @@ FNR == 1 {
     sub(/\.[^.\/]*$/, "", own)
 }
 
+# Calls into the C interface of an engine, outside its folder.
+!/^[ \t]*#/ && /(^|[^A-Za-z0-9_])(sqlite3_[a-z0-9_]+|PQ[a-z][A-Za-z]*)[ \t]*\(/ {
+    match($0, /(sqlite3_[a-z0-9_]+|PQ[a-z][A-Za-z]*)[ \t]*\(/)
+    call = substr($0, RSTART, RLENGTH)
+    sub(/[ \t]*\($/, "", call)
+    home = call ~ /^sqlite3_/ ? "data/engine/sqlite/" : "data/engine/postgres/"
+    if (index(FILENAME, home) != 1) {
+        printf "%s:%d: call to %s outside %s\n", FILENAME, FNR, call, home
+        ++faults
+    }
+}
+
 /^[ \t]*#[ \t]*include[ \t]*["<]/ {
     included = $0
     sub(/^[^"<]*["<]/, "", included)
     sub(/[">].*$/, "", included)
     why = ""
-    if (included ~ /^ui_[^\/]*\.h$/) {
+    if (included == "sqlite3.h" && index(FILENAME, "data/engine/sqlite/") != 1) {
+        why = "only data/engine/sqlite/ includes it"
+    } else if (included == "libpq-fe.h" && index(FILENAME, "data/engine/postgres/") != 1) {
+        why = "only data/engine/postgres/ includes it"
+    } else if (included ~ /^data\/engine\// && folder != "data") {
+        why = "only data/ reaches its engines"
+    } else if (included ~ /^ui_[^\/]*\.h$/) {
         form = folder "/" substr(included, 4, length(included) - 5)
         if (form != own)
             why = "only a form'\''s own files include its generated header"
@@ -103,7 +125,7 @@ END {
             ++faults
         }
     if (faults) {
-        printf "%d include(s) against the arrows between the libraries\n", faults
+        printf "%d fault(s) against the arrows between the libraries\n", faults
         exit 1
     }
 }

@@ -40,7 +40,7 @@ Worker &worker()
 
 } // namespace
 
-void startDailyBackup(const QString &location)
+void startDailyBackup(const data::Location &location)
 {
     Worker &w = worker();
     w.finish();

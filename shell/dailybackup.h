@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/location.h"
+
 #include <QString>
 
 namespace torvane::shell {
@@ -8,7 +10,7 @@ namespace torvane::shell {
 /// thread, so that it delays neither the login nor a screen. When it fails, the main window
 /// says so once, in a message box, as soon as it is open. The end of the program stops a
 /// backup still running and waits for it.
-void startDailyBackup(const QString &location);
+void startDailyBackup(const data::Location &location);
 
 /// Stops a backup still running and waits for it; for every way the program ends, before its
 /// other parts go.

@@ -29,9 +29,9 @@ namespace {
 
 const QString stampFormat = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
 
-QString shown(const QString &path)
+QString shown(const data::Location &location)
 {
-    return data::shownLocation(path);
+    return location.shown();
 }
 
 // The file a path names, through any links: what other desks open by its own name.
@@ -41,9 +41,9 @@ QString realPath(const QString &path)
     return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
 }
 
-QString datedName(const QString &location, const QString &kind, const QDateTime &when)
+QString datedName(const data::Location &location, const QString &kind, const QDateTime &when)
 {
-    return data::backupStem(location) + kind + u'-' + when.toUTC().toString(stampFormat)
+    return location.backupStem() + kind + u'-' + when.toUTC().toString(stampFormat)
         + QStringLiteral(".sqlite");
 }
 
@@ -55,11 +55,11 @@ struct Dated
 };
 
 // The daily backups of location, newest first.
-QList<Dated> dailyBackups(const QString &folder, const QString &location)
+QList<Dated> dailyBackups(const QString &folder, const data::Location &location)
 {
     const QRegularExpression dated(
         QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
-            .arg(QRegularExpression::escape(data::backupStem(location))));
+            .arg(QRegularExpression::escape(location.backupStem())));
     QList<Dated> backups;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         const QRegularExpressionMatch match = dated.match(name);
@@ -96,10 +96,10 @@ bool due(const QList<Dated> &backups, const QDateTime &now)
 // Copies location (a file, or a server's tables in one consistent snapshot) into the new file
 // at partial; returns the rows read per table.
 data::RowCounts copyInto(
-    const QString &location, const QString &partial, const std::atomic<bool> *stop)
+    const data::Location &location, const QString &partial, const std::atomic<bool> *stop)
 {
-    if (!data::isServerLocation(location))
-        return data::copyDatabaseFile(location, partial, stop);
+    if (!location.isServer())
+        return data::copyDatabaseFile(location.text(), partial, stop);
     // Stopped between batches of rows, so the program need not wait for a whole server.
     const CopyProgress stopping = [stop](const QString &, qint64, qint64) {
         if (stop && stop->load())
@@ -115,7 +115,7 @@ data::RowCounts copyInto(
 } // namespace
 
 data::RowCounts backUp(
-    const QString &location, const QString &target, const std::atomic<bool> *stop)
+    const data::Location &location, const QString &target, const std::atomic<bool> *stop)
 {
     const QFileInfo info(target);
     // A link, even one to nothing, would be written through.
@@ -136,12 +136,12 @@ data::RowCounts backUp(
     }
 }
 
-QString backUpDaily(const QString &location, const QDateTime &now, const std::atomic<bool> *stop)
+QString backUpDaily(const data::Location &location, const QDateTime &now, const std::atomic<bool> *stop)
 {
-    const bool server = data::isServerLocation(location);
-    if (!server && QFileInfo(location).size() == 0)
+    const bool server = location.isServer();
+    if (!server && QFileInfo(location.text()).size() == 0)
         return {};
-    const QString folder = data::backupFolder(location);
+    const QString folder = location.backupFolder();
     if (!data::makePrivateFolder(folder))
         throw Error(QStringLiteral("No backup of \"%1\" was made: the backup folder \"%2\" cannot "
                                    "be created.")
@@ -209,7 +209,7 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
         // failure of the backup itself is the backup's to tell.
         try {
             if (!server)
-                data::checkDatabaseFile(location);
+                data::checkDatabaseFile(location.text());
         } catch (const Error &unusable) {
             qCWarning(dataLog).noquote() << "no daily backup:" << unusable.message();
             return {};
@@ -228,15 +228,15 @@ QString backUpDaily(const QString &location, const QDateTime &now, const std::at
     return made;
 }
 
-QString restore(const QString &location, const QString &file)
+QString restore(const data::Location &location, const QString &file)
 {
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("There is no backup file \"%1\".").arg(shown(file)));
-    if (data::sameLocation(location, file))
+    if (location.sameAs(file))
         throw Error(
             QStringLiteral("\"%1\" is the database itself; choose a backup.").arg(shown(file)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString folder = data::backupFolder(location);
+    const QString folder = location.backupFolder();
     if (!data::makePrivateFolder(folder))
         throw Error(QStringLiteral("The backup folder \"%1\" cannot be created, so the current "
                                    "records cannot be kept. Nothing was changed.")
@@ -244,7 +244,7 @@ QString restore(const QString &location, const QString &file)
     const QString kept
         = QDir(folder).filePath(datedName(location, QStringLiteral("-replaced"), now));
 
-    if (data::isServerLocation(location)) {
+    if (location.isServer()) {
         const QString partial = data::newPartialCopy(QDir::tempPath());
         const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
         data::copyDatabaseFile(file, partial);
@@ -255,7 +255,7 @@ QString restore(const QString &location, const QString &file)
     }
 
     // Through a link, the file it names is restored: other desks may open it by that name.
-    const QString database = realPath(location);
+    const QString database = realPath(location.text());
     const QString beside = QFileInfo(database).absolutePath();
     const data::SoleClaim alone(database);
     // What a restore that was stopped half-way left, here and among the backups.
@@ -307,7 +307,7 @@ QString restore(const QString &location, const QString &file)
 
 int backupCommand(const QString &file)
 {
-    const QString location = data::databaseLocation();
+    const data::Location location = data::databaseLocation();
     try {
         const data::RowCounts counts = backUp(location, QFileInfo(file).absoluteFilePath());
         std::printf("Backed up \"%s\" to \"%s\" and checked the copy: %s.\n",
@@ -322,7 +322,7 @@ int backupCommand(const QString &file)
 
 int restoreCommand(const QString &file)
 {
-    const QString location = data::databaseLocation();
+    const data::Location location = data::databaseLocation();
     std::fprintf(stderr,
         "Restoring replaces the records in \"%s\" by those in \"%s\". Close every running copy "
         "of Torvane first.\n",

@@ -3,6 +3,7 @@
 // Keeping records safe, above data/: checked backups, the daily backup and restoring one.
 
 #include "data/files.h"
+#include "data/location.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,7 +18,7 @@ namespace torvane::upkeep {
 /// then renamed to target. Returns the rows copied per table. Throws torvane::Error, leaving no
 /// file at target, when target exists or anything fails; setting stop ends it the same way.
 data::RowCounts backUp(
-    const QString &location, const QString &target, const std::atomic<bool> *stop = nullptr);
+    const data::Location &location, const QString &target, const std::atomic<bool> *stop = nullptr);
 
 /// The daily backup of the database file at location: when the newest backup in its backup
 /// folder is from another day or more than a day old, makes a checked backup there under a
@@ -25,7 +26,7 @@ data::RowCounts backUp(
 /// empty string when none was due (or the location is a server, or another copy of the
 /// program is making it). Throws torvane::Error when one was due and could not be made; older
 /// backups are then left as they were.
-QString backUpDaily(const QString &location, const QDateTime &now = QDateTime::currentDateTimeUtc(),
+QString backUpDaily(const data::Location &location, const QDateTime &now = QDateTime::currentDateTimeUtc(),
     const std::atomic<bool> *stop = nullptr);
 
 /// Replaces the database at location by the backup in file. file is copied and checked
@@ -33,7 +34,7 @@ QString backUpDaily(const QString &location, const QDateTime &now = QDateTime::c
 /// replaced in one step, a server's tables in one transaction. Returns the name the current
 /// database was kept under. Throws torvane::Error, changing nothing, when file fails a check or
 /// another copy of the program has the database file open.
-QString restore(const QString &location, const QString &file);
+QString restore(const data::Location &location, const QString &file);
 
 /// The --backup and --restore options: print what was done, or why not. Return the exit code.
 int backupCommand(const QString &file);

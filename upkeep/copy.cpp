@@ -77,10 +77,10 @@ void refuseWhatAServerCannotStore(const data::TableLayout &table, const data::St
     }
 }
 
-QList<TableCopy> copyInto(const QString &from, const QString &to, const CopyProgress &progress,
-    Into into, HistoryCopy &history)
+QList<TableCopy> copyInto(const data::Location &from, const data::Location &to,
+    const CopyProgress &progress, Into into, HistoryCopy &history)
 {
-    const bool toServer = data::isServerLocation(to);
+    const bool toServer = to.isServer();
     data::BulkSession source(from, data::BulkSession::Missing::Refuse);
     data::BulkSession target(to);
     if (into == Into::Empty)
@@ -155,15 +155,15 @@ QList<TableCopy> copyInto(const QString &from, const QString &to, const CopyProg
 
 } // namespace
 
-QList<TableCopy> copyDatabase(const QString &from, const QString &to, const CopyProgress &progress,
-    Into into, HistoryCopy *history)
+QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &to,
+    const CopyProgress &progress, Into into, HistoryCopy *history)
 {
-    if (data::sameLocation(from, to))
+    if (from.sameAs(to))
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
-                        .arg(data::shownLocation(to)));
+                        .arg(to.shown()));
     // A copy into a new file that fails leaves no file behind that looks like a database.
-    const bool newFile
-        = !data::isServerLocation(to) && !QFileInfo(to).exists() && !QFileInfo(to).isSymLink();
+    const bool newFile = !to.isServer() && !QFileInfo(to.text()).exists()
+        && !QFileInfo(to.text()).isSymLink();
     try {
         HistoryCopy carried;
         QList<TableCopy> copied = copyInto(from, to, progress, into, carried);
@@ -172,14 +172,14 @@ QList<TableCopy> copyDatabase(const QString &from, const QString &to, const Copy
         return copied;
     } catch (...) {
         if (newFile)
-            data::removeDatabaseFile(to);
+            data::removeDatabaseFile(to.text());
         throw;
     }
 }
 
 int copyToCommand(const QString &location)
 {
-    const QString from = data::databaseLocation();
+    const data::Location from = data::databaseLocation();
     const bool terminal = isatty(STDERR_FILENO) != 0;
     CopyProgress progress;
     if (terminal) {
@@ -205,8 +205,8 @@ int copyToCommand(const QString &location)
             std::printf("history: not carried over: this user may not write the history there "
                         "(copy as the owner of its tables to carry it); the rows copied are "
                         "recorded there as new\n");
-        std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(data::shownLocation(from)),
-            qPrintable(data::shownLocation(location)));
+        std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(from.shown()),
+            qPrintable(data::Location(location).shown()));
         return 0;
     } catch (const Error &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));

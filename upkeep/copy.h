@@ -2,6 +2,8 @@
 
 // Keeping records safe, above data/: copying a club's records to another database.
 
+#include "data/location.h"
+
 #include <QList>
 #include <QString>
 
@@ -44,7 +46,7 @@ struct HistoryCopy
 ///
 /// Throws torvane::Error, leaving to as it was, when from is missing, when to already holds
 /// rows and into is Into::Empty, or when reading, writing or the check fails.
-QList<TableCopy> copyDatabase(const QString &from, const QString &to,
+QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &to,
     const CopyProgress &progress = {}, Into into = Into::Empty, HistoryCopy *history = nullptr);
 
 /// The --copy-to option: copies the program's database to location, prints one line per table

@@ -253,7 +253,7 @@ void putInPlace(const std::vector<std::unique_ptr<CsvFile>> &files,
 
 } // namespace
 
-QList<TableExport> exportDatabase(const QString &location, const QString &folder)
+QList<TableExport> exportDatabase(const data::Location &location, const QString &folder)
 {
     if (!data::makePrivateFolder(folder))
         throw cannotWrite(folder, QStringLiteral("the folder cannot be made"));
@@ -281,13 +281,13 @@ QList<TableExport> exportDatabase(const QString &location, const QString &folder
 
 int exportCommand(const QString &folder)
 {
-    const QString location = data::databaseLocation();
+    const data::Location location = data::databaseLocation();
     try {
         for (const TableExport &done : exportDatabase(location, folder))
             std::printf("%s: %lld rows, %lld bytes\n",
                 qPrintable(QDir::toNativeSeparators(done.file)), qlonglong(done.rows),
                 qlonglong(done.bytes));
-        std::printf("Exported \"%s\" to \"%s\".\n", qPrintable(data::shownLocation(location)),
+        std::printf("Exported \"%s\" to \"%s\".\n", qPrintable(location.shown()),
             qPrintable(QDir::toNativeSeparators(folder)));
         return 0;
     } catch (const Error &error) {

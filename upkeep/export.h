@@ -3,6 +3,8 @@
 // Keeping records safe, above data/: the club's records as CSV files that any spreadsheet or
 // script can read.
 
+#include "data/location.h"
+
 #include <QList>
 #include <QString>
 
@@ -29,7 +31,7 @@ struct TableExport
 /// export's, only once every table is whole. Throws torvane::Error, leaving folder's files as
 /// they were, when location is missing or cannot be read, or when folder cannot be made or
 /// written.
-QList<TableExport> exportDatabase(const QString &location, const QString &folder);
+QList<TableExport> exportDatabase(const data::Location &location, const QString &folder);
 
 /// The --export option: exports the program's database into folder and prints one line per
 /// file. Returns the exit code.

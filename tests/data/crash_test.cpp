@@ -107,7 +107,7 @@ private:
 void checkFile(const QString &path, const QList<qint64> &confirmed)
 {
     const RawDb raw(path);
-    if (!torvane::data::isServerLocation(path))
+    if (!torvane::data::Location(path).isServer())
         QCOMPARE(
             raw.rows(QStringLiteral("PRAGMA quick_check")), QStringList {QStringLiteral("ok")});
     QHash<qint64, QString> rows;
@@ -126,7 +126,7 @@ void checkFile(const QString &path, const QList<qint64> &confirmed)
 
     // Each row's insert is in the history, committed with the row itself, and the history
     // holds no insert of a row that is not there.
-    const QString savedKey = torvane::data::isServerLocation(path)
+    const QString savedKey = torvane::data::Location(path).isServer()
         ? QStringLiteral("(new_values->>'Member ID')")
         : QStringLiteral("json_extract(new_values, '$.\"Member ID\"')");
     QCOMPARE(raw.rows(QStringLiteral("SELECT row_key || ':' || %1 FROM history WHERE action = "

@@ -1,6 +1,6 @@
 #include "data/cursor.h"
 #include "data/files.h"
-#include "data/layouts.h"
+#include "data/engine/layouts.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/namesfound.h"
@@ -42,7 +42,7 @@ PgCluster &cluster()
 
 bool isServer(const QString &location)
 {
-    return data::isServerLocation(location);
+    return data::Location(location).isServer();
 }
 
 data::Engine engineOf(const QString &location)
@@ -98,7 +98,7 @@ QString freshLike(const QString &location, const QTemporaryDir &dir)
 
 QString backupsOf(const QString &path)
 {
-    return data::backupFolder(path);
+    return data::Location(path).backupFolder();
 }
 
 } // namespace
@@ -295,7 +295,7 @@ private Q_SLOTS:
         const QStringList schema = schemaOf(location);
         const QByteArray bytes = isServer(location) ? QByteArray() : contents(location);
         QCOMPARE(errorFrom([&] { TableCursor refused(location, data::memberTable()); }),
-            message.arg(data::shownLocation(location)));
+            message.arg(data::Location(location).shown()));
         QCOMPARE(schemaOf(location), schema);
         if (!isServer(location))
             QCOMPARE(contents(location), bytes);

@@ -42,7 +42,7 @@ public:
     explicit RawDb(const QString &location)
         : m_name(QUuid::createUuid().toString())
     {
-        if (data::isServerLocation(location)) {
+        if (data::Location(location).isServer()) {
             m_database = location.section(u'?', 0, 0).section(u'/', -1);
             return;
         }

@@ -20,7 +20,7 @@ inline QHash<QString, QStringList> contentOf(const QString &location)
     QHash<QString, QStringList> content;
     for (const data::TableLayout *table : data::allTables())
         content.insert(table->name, raw.dump(table->name));
-    const QString history = data::isServerLocation(location)
+    const QString history = data::Location(location).isServer()
         ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
                          "tablename = 'history'")
         : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'history'");
@@ -33,7 +33,7 @@ inline QHash<QString, QStringList> contentOf(const QString &location)
 inline QString layoutNumberOf(const QString &location)
 {
     const RawDb raw(location);
-    if (data::isServerLocation(location))
+    if (data::Location(location).isServer())
         return raw.value(QStringLiteral("SELECT number FROM torvane_layout"));
     return raw.value(QStringLiteral("SELECT application_id || '/' || user_version FROM "
                                     "pragma_application_id, pragma_user_version"));
@@ -44,7 +44,7 @@ inline QString layoutNumberOf(const QString &location)
 inline QStringList schemaOf(const QString &location)
 {
     const RawDb raw(location);
-    if (data::isServerLocation(location))
+    if (data::Location(location).isServer())
         return raw.rows(QStringLiteral(
                    "SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' "
                    "' || is_nullable || ' ' || coalesce(column_default, '') || ' ' || "

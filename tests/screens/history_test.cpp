@@ -39,7 +39,7 @@ private Q_SLOTS:
         if (m_server)
             data::setDatabaseOverride(
                 PgCluster::instance().uri(PgCluster::instance().newDatabase()));
-        const QString location = data::databaseLocation();
+        const QString location = data::databaseLocation().text();
         data::setOperator(QStringLiteral("Manager"));
         const auto noOperator = qScopeGuard([] { data::setOperator({}); });
         const RecordScreen form = openScreen(screen);

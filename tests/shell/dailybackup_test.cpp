@@ -43,7 +43,7 @@ private Q_SLOTS:
         shell::waitForDailyBackup();
         toolkit::show<shell::MDIForm1>();
         QCOMPARE(desk.prompts, QStringList());
-        const QDir folder(data::backupFolder(desk.databasePath()));
+        const QDir folder(data::Location(desk.databasePath()).backupFolder());
         QCOMPARE(folder.entryList({QStringLiteral("*.sqlite")}, QDir::Files).size(), 1);
     }
 

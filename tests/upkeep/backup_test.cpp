@@ -113,7 +113,7 @@ private Q_SLOTS:
                 m_dir.filePath(QStringLiteral("backups%1").arg(m_files)));
         m_source = newFile();
         fill(m_source);
-        m_folder = data::backupFolder(m_source);
+        m_folder = data::Location(m_source).backupFolder();
     }
 
     void aCopyHoldsEveryRowInOneFile_data()
@@ -557,7 +557,7 @@ private Q_SLOTS:
         const QString second = upkeep::backUpDaily(other, firstDay);
         QVERIFY(!first.isEmpty());
         QVERIFY2(!second.isEmpty() && second != first, qPrintable(second));
-        QCOMPARE(QDir(data::backupFolder(club)).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(data::Location(club).backupFolder()).entryList(QDir::Files).size(), 2);
     }
 
     void restoreRefuses_data()

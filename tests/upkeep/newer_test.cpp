@@ -1,6 +1,6 @@
 #include "data/cursor.h"
 #include "data/integrity.h"
-#include "data/layouts.h"
+#include "data/engine/layouts.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
@@ -30,7 +30,7 @@ namespace {
 // files beside it; a server's layout, number and rows.
 QString stateOf(const QString &location)
 {
-    if (!data::isServerLocation(location)) {
+    if (!data::Location(location).isServer()) {
         const QFileInfo file(location);
         return QString::fromLatin1(contents(location).toBase64())
             + QDir(file.absolutePath())
@@ -139,7 +139,7 @@ private Q_SLOTS:
         const int newest = data::newestLayout(engine);
         const QString message = m_message.arg(newest + 1).arg(newest);
         const QString before = stateOf(newer);
-        const QString backups = data::backupFolder(newer);
+        const QString backups = data::Location(newer).backupFolder();
         const QStringList backedUp = QDir(backups).entryList(QDir::Files | QDir::Hidden);
 
         // What the path said, and what it should have left undone.

@@ -1,6 +1,8 @@
-#include "data/backend.h"
+#include "data/engine/backend.h"
 
-#include "data/layouts.h"
+#include "data/engine/layouts.h"
+#include "data/engine/postgres/postgres.h"
+#include "data/engine/sqlite/sqlite.h"
 #include "data/store.h"
 
 #include <QJsonArray>
@@ -9,12 +11,17 @@
 
 namespace torvane::data {
 
-std::unique_ptr<Backend> Backend::forLocation(const QString &location)
+std::unique_ptr<Backend> Backend::forLocation(const Location &location)
 {
-    checkLocation(location);
-    if (isServerLocation(location))
+    location.check();
+    if (location.isServer())
         return postgresBackend(location);
-    return sqliteBackend(location);
+    return sqliteBackend(location.text());
+}
+
+QString nameIndexOf(const TableLayout &table)
+{
+    return table.name + QStringLiteral("_names");
 }
 
 const QStringList &historyColumns()

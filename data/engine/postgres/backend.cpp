@@ -4,9 +4,11 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "data/backend.h"
+#include "data/engine/backend.h"
 #include "data/history.h"
-#include "data/layouts.h"
+#include "data/engine/layouts.h"
+#include "data/engine/postgres/libpq.h"
+#include "data/engine/postgres/postgres.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/values.h"
@@ -18,7 +20,6 @@
 #include <QSqlQuery>
 #include <QUrl>
 
-#include <libpq-fe.h>
 
 namespace torvane::data {
 
@@ -128,14 +129,15 @@ class PostgresBackend final : public Backend
     friend Layouts torvane::data::serverLayouts();
 
 public:
-    explicit PostgresBackend(const QString &uri)
-        : m_shown(shownLocation(uri))
+    explicit PostgresBackend(const Location &server)
+        : m_shown(server.shown())
     {
+        const QString &uri = server.text();
         char *error = nullptr;
-        PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+        PQconninfoOption *options = libpq().conninfoParse(uri.toUtf8().constData(), &error);
         if (!options) {
             QString reason = firstLine(QString::fromUtf8(error ? error : "unknown error"));
-            PQfreemem(error);
+            libpq().freemem(error);
             for (const QString &secret : secretsIn(uri))
                 reason.replace(secret, QStringLiteral("..."));
             throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
@@ -156,14 +158,14 @@ public:
             }
             // Qt's driver reads ';' as a separator between options.
             if (value.contains(u';')) {
-                PQconninfoFree(options);
+                libpq().conninfoFree(options);
                 throw Error(QStringLiteral("The database location \"%1\" cannot be used: the "
                                            "value of \"%2\" holds a ';'.")
                                 .arg(m_shown, key));
             }
             m_options << key + u'=' + optionValue(value);
         }
-        PQconninfoFree(options);
+        libpq().conninfoFree(options);
         for (const auto &[key, value] : defaultOptions) {
             if (!given.contains(key))
                 m_options << key + u'=' + optionValue(value);
@@ -304,7 +306,7 @@ public:
         if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
             return true;
         PGconn *connection = handleOf(db);
-        return !connection || PQstatus(connection) != CONNECTION_OK;
+        return !connection || libpq().status(connection) != CONNECTION_OK;
     }
 
     QVariant bound(const Column &column, const QVariant &stored) const override
@@ -1078,9 +1080,9 @@ Layouts serverLayouts()
     };
 }
 
-std::unique_ptr<Backend> postgresBackend(const QString &uri)
+std::unique_ptr<Backend> postgresBackend(const Location &server)
 {
-    return std::make_unique<PostgresBackend>(uri);
+    return std::make_unique<PostgresBackend>(server);
 }
 
 } // namespace torvane::data

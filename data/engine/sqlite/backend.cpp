@@ -1,11 +1,13 @@
 #include "core/error.h"
 #include "core/log.h"
-#include "data/backend.h"
+#include "data/engine/backend.h"
 #include "data/filemodes.h"
 #include "data/files.h"
 #include "data/history.h"
-#include "data/integrity.h"
-#include "data/layouts.h"
+#include "data/engine/sqlite/handle.h"
+#include "data/engine/sqlite/integrity.h"
+#include "data/engine/sqlite/sqlite.h"
+#include "data/engine/layouts.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -28,7 +30,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -623,9 +624,9 @@ void keepBeforeUpgrade(const QString &path, int from)
     // A copy being made (a backup restored to a server, say) stands for a file kept as it was.
     if (isPartialCopy(path))
         return;
-    const QString folder = backupFolder(path);
+    const QString folder = Location(path).backupFolder();
     const QString kept = QDir(folder).filePath(
-        QStringLiteral("%1-before-layout-%2.sqlite").arg(backupStem(path)).arg(from));
+        QStringLiteral("%1-before-layout-%2.sqlite").arg(Location(path).backupStem()).arg(from));
     try {
         if (!makePrivateFolder(folder))
             throw Error(QStringLiteral("The backup folder \"%1\" cannot be created.")
@@ -806,6 +807,20 @@ QSqlDatabase openFile(const QString &path, const QString &connectionName)
 }
 
 // Values are stored as values.h makes them: money in hundredths, dates as ISO text.
+// The last connection to close folds the log into the file and removes it. A log left behind
+// by a program that did not end cleanly is folded by opening the file and reading from it.
+void foldLog(const QString &path)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-wal")))
+        return;
+    try {
+        SqliteHandle handle(path, SQLITE_OPEN_READWRITE);
+        handle.exec("SELECT count(*) FROM sqlite_schema");
+    } catch (const Error &) {
+        // Left for the next connection to fold.
+    }
+}
+
 class SqliteBackend final : public Backend
 {
 public:
@@ -959,6 +974,8 @@ public:
     }
 
     // An INTEGER PRIMARY KEY goes on from the largest id by itself.
+    void closed() const override { foldLog(m_path); }
+
     void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
 
     // The index of names finds the candidates, and the rows it may not know yet are read too.
@@ -1064,25 +1081,5 @@ QString describeSqliteCode(int code, const QString &text)
     }
 }
 
-QString nameIndexOf(const TableLayout &table)
-{
-    return table.name + QStringLiteral("_names");
-}
-
-// The last connection to close folds the log into the file and removes it. A log left behind
-// by a program that did not end cleanly is folded by opening the file and reading from it.
-void foldLog(const QString &path)
-{
-    if (!QFileInfo::exists(path + QStringLiteral("-wal")))
-        return;
-    const std::shared_ptr<void> kept = keepFile(path);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        == SQLITE_OK) {
-        sqlite3_busy_timeout(db, lockWaitMilliseconds);
-        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-}
 
 } // namespace torvane::data

@@ -5,7 +5,8 @@
 // server restarted) it connects again by itself on the next operation.
 
 #include "core/error.h"
-#include "data/backend.h"
+#include "data/engine/backend.h"
+#include "data/location.h"
 #include "data/waiting.h"
 
 #include <QHash>
@@ -22,20 +23,20 @@ class Connection
 {
 public:
     /// Connects to location; throws Error when that fails.
-    explicit Connection(const QString &location);
+    explicit Connection(const Location &location);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     const Backend &backend() const { return *m_backend; }
-    const QString &location() const { return m_location; }
+    const Location &location() const { return m_location; }
 
     /// Closes the link now, with its statements; the next operation connects again.
     void close();
 
     /// Closes every connection of this thread that is still open; returns their locations.
     /// Another thread's connections are left to it, as they may be in use.
-    static QStringList closeAll();
+    static QList<Location> closeAll();
     const QSqlDatabase &db() const { return m_db; }
 
     /// sql prepared on the current link, once.
@@ -123,7 +124,7 @@ private:
     Error linkLost() const;
 
     std::unique_ptr<Backend> m_backend;
-    const QString m_location;
+    const Location m_location;
     const QString m_name;
     const std::thread::id m_thread = std::this_thread::get_id();
     QSqlDatabase m_db;

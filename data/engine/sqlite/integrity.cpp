@@ -1,6 +1,9 @@
 #include "data/integrity.h"
 
-#include "data/backend.h"
+#include "core/error.h"
+#include "data/engine/backend.h"
+#include "data/engine/sqlite/handle.h"
+#include "data/engine/sqlite/integrity.h"
 #include "data/files.h"
 
 #include <QFile>
@@ -11,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -26,33 +28,26 @@ namespace {
 // them.
 Integrity check(const QByteArray &file, std::atomic<bool> &stopping)
 {
-    const std::shared_ptr<void> kept = keepFile(QFile::decodeName(file));
-    sqlite3 *db = nullptr;
-    Integrity verdict = Integrity::Unknown;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, lockWaitMilliseconds);
+    try {
+        SqliteHandle handle(QFile::decodeName(file), SQLITE_OPEN_READWRITE);
         // Lets the program end without waiting for a long check.
         sqlite3_progress_handler(
-            db, 10000,
+            handle.db(), 10000,
             [](void *stop) { return static_cast<std::atomic<bool> *>(stop)->load() ? 1 : 0; },
             &stopping);
-        sqlite3_stmt *statement = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(statement);
-            if (rc == SQLITE_ROW) {
-                const auto *first
-                    = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-                verdict
-                    = first && qstrcmp(first, "ok") == 0 ? Integrity::Intact : Integrity::Damaged;
-            }
+        const SqliteStatement statement = prepareSqlite(handle.db(), "PRAGMA quick_check");
+        if (!statement)
+            return Integrity::Unknown;
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW) {
+            const auto *first
+                = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0));
+            return first && qstrcmp(first, "ok") == 0 ? Integrity::Intact : Integrity::Damaged;
         }
-        if ((rc & 0xff) == SQLITE_CORRUPT)
-            verdict = Integrity::Damaged;
-        sqlite3_finalize(statement);
+        return (rc & 0xff) == SQLITE_CORRUPT ? Integrity::Damaged : Integrity::Unknown;
+    } catch (const Error &) {
+        return Integrity::Unknown; // locked, unreadable, not a database: the cursor decides
     }
-    sqlite3_close(db);
-    return verdict;
 }
 
 struct Checks

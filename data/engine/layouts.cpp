@@ -1,4 +1,4 @@
-#include "data/layouts.h"
+#include "data/engine/layouts.h"
 
 #include <QHash>
 

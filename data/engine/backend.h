@@ -1,10 +1,12 @@
 #pragma once
 
-// Internal to data/: what differs between the database engines. Each engine lives in one file
-// behind this interface (sqlite.cpp, postgres.cpp); the rest of data/ speaks only through it.
+// Internal to data/: what differs between the database engines. Each engine lives in its own
+// folder behind this interface (engine/sqlite/, engine/postgres/); the rest of data/ speaks to
+// an engine only through it.
 
 #include "core/error.h"
 #include "data/bulk.h"
+#include "data/location.h"
 #include "data/tables.h"
 
 #include <QSqlDatabase>
@@ -96,9 +98,9 @@ class Backend
 public:
     virtual ~Backend() = default;
 
-    /// The engine for location: a PostgreSQL connection URI or a file path. Throws Error when
-    /// location is a malformed URI.
-    static std::unique_ptr<Backend> forLocation(const QString &location);
+    /// The engine for location. Throws Error when location names no database or is a malformed
+    /// server address.
+    static std::unique_ptr<Backend> forLocation(const Location &location);
 
     /// The location as messages show it: a server's address without its password.
     virtual QString shown() const = 0;
@@ -178,6 +180,11 @@ public:
         return -1;
     }
 
+    /// Called once this process has closed its every connection to the database: a file's
+    /// write-ahead log is folded back into the file and removed, unless another process still
+    /// has the file open. Never throws.
+    virtual void closed() const { }
+
     /// After rows went in with ids of their own: rows added later get ids past them.
     virtual void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const = 0;
 
@@ -188,27 +195,12 @@ public:
     virtual QVariantList nameCandidateValues(const QString &typed) const = 0;
 };
 
-std::unique_ptr<Backend> sqliteBackend(const QString &path);
-
-/// Folds the write-ahead log beside the database file at path back into the file and removes
-/// it, when no other connection (of any process) still has the file open; does nothing when
-/// there is no log. Never creates the file and never throws.
-void foldLog(const QString &path);
-std::unique_ptr<Backend> postgresBackend(const QString &uri);
-
 /// A new connection named connectionName through driver, readied by setUp; when setUp throws,
 /// the connection is removed again and the error goes on.
 QSqlDatabase readiedConnection(const QString &driver, const QString &connectionName,
     const std::function<void(QSqlDatabase &)> &setUp);
 
-/// Reads the start of the file at path, so that a stranger's file is refused before SQLite
-/// touches it; throws Error when it cannot be read or is no SQLite database.
-void checkHeader(const QString &path);
-
-/// An operator-readable reason for SQLite's result code; text, SQLite's own words, for the rest.
-QString describeSqliteCode(int code, const QString &text);
-
-/// The full-text index of table's name column in a file (a table with a name column only).
+/// The name of the index of table's name column (a table with a name column only).
 QString nameIndexOf(const TableLayout &table);
 
 /// identifier (a table or column name; ours hold blanks) quoted by db's driver.

@@ -1,4 +1,4 @@
-#include "data/connection.h"
+#include "data/engine/connection.h"
 
 #include "core/error.h"
 #include "core/log.h"
@@ -34,7 +34,7 @@ Live &live()
 }
 } // namespace
 
-Connection::Connection(const QString &location)
+Connection::Connection(const Location &location)
     : m_backend(Backend::forLocation(location))
     , m_location(location)
     , m_name(nextConnectionName())
@@ -59,10 +59,10 @@ void Connection::close()
     dropLink(m_connected && m_backend->lost(m_db));
 }
 
-QStringList Connection::closeAll()
+QList<Location> Connection::closeAll()
 {
     const std::lock_guard lock(live().mutex);
-    QStringList locations;
+    QList<Location> locations;
     for (Connection *connection : live().all) {
         if (connection->m_thread != std::this_thread::get_id())
             continue;

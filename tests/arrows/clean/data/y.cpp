@@ -1,0 +1,2 @@
+#include "data/engine/backend.h"
+#include "data/y.h"
