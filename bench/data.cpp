@@ -285,8 +285,7 @@ void dropHistory(const QString &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!torvane::bench::readOptions(argc, argv))
         return 1;
 
     Setup state;
@@ -325,8 +324,7 @@ int main(int argc, char **argv)
         state.nameStarts.push_back(name.left(name.indexOf(u' ') + 3));
     }
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = torvane::bench::runBenchmarks();
     state.cursor.reset();
-    return 0;
+    return status;
 }

@@ -157,8 +157,7 @@ BENCHMARK(BM_PgFindByName)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!torvane::bench::readOptions(argc, argv))
         return 1;
 
     Setup state;
@@ -177,8 +176,7 @@ int main(int argc, char **argv)
     for (qint64 i = 0; i < 4096; ++i)
         state.keyTexts.push_back(QString::number((rows / 2 + i * 7919) % rows + 1));
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = torvane::bench::runBenchmarks();
     state.cursor.reset();
-    return torvane::bench::exitCode();
+    return status;
 }

@@ -193,8 +193,7 @@ int main(int argc, char **argv)
         }
     }
     self = QCoreApplication::applicationFilePath();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!torvane::bench::readOptions(argc, argv))
         return 1;
 
     QTemporaryDir dir;
@@ -243,7 +242,5 @@ int main(int argc, char **argv)
         "member_screen_later_open_server/10_rows", LaterOpen, serverTiny));
     manual(benchmark::RegisterBenchmark(
         ("member_screen_later_open_server/" + largeName).c_str(), LaterOpen, serverLarge));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return torvane::bench::exitCode();
+    return torvane::bench::runBenchmarks();
 }

@@ -101,8 +101,7 @@ void PeakMemoryEveryScreen(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!torvane::bench::readOptions(argc, argv))
         return 1;
 
     // The program's settings and data stay in here, away from the operator's own.
@@ -124,7 +123,5 @@ int main(int argc, char **argv)
         ->Iterations(runs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return torvane::bench::exitCode();
+    return torvane::bench::runBenchmarks();
 }

@@ -231,8 +231,16 @@ void fail(benchmark::State &state, const char *message)
     state.SkipWithError(message);
 }
 
-int exitCode()
+bool readOptions(int &argc, char **argv)
 {
+    benchmark::Initialize(&argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+int runBenchmarks()
+{
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return failed ? 1 : 0;
 }
 

@@ -64,7 +64,11 @@ double median(std::vector<double> values);
 /// smoke run sees the failure.
 void fail(benchmark::State &state, const char *message);
 
-/// The exit code after the benchmarks ran: 1 when any of them failed.
-int exitCode();
+/// Takes Google Benchmark's options from the command line; false, having said which, when
+/// another is left over.
+bool readOptions(int &argc, char **argv);
+
+/// Runs the benchmarks the options chose; the exit code: 1 when any of them failed.
+int runBenchmarks();
 
 } // namespace torvane::bench

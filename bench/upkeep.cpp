@@ -140,8 +140,7 @@ BENCHMARK(BM_FindWhileBackingUp)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!torvane::bench::readOptions(argc, argv))
         return 1;
 
     Setup state;
@@ -150,7 +149,5 @@ int main(int argc, char **argv)
     state.rows = torvane::bench::rowsWanted();
     torvane::bench::fillAndDescribe(state.path, state.rows);
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return torvane::bench::exitCode();
+    return torvane::bench::runBenchmarks();
 }

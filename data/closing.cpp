@@ -2,7 +2,7 @@
 
 #include "data/engine/backend.h"
 #include "data/engine/connection.h"
-#include "data/engine/sqlite/integrity.h"
+#include "data/integrity.h"
 #include "data/store.h"
 
 #include <QFileInfo>

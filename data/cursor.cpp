@@ -168,9 +168,12 @@ struct TableCursor::Private
     quint64 changed = 0; // columns written since loading, one bit each
 };
 
-TableCursor::TableCursor(const Location &location, const TableLayout &table)
+TableCursor::TableCursor(const Location &location, const TableLayout &table, Start start)
     : d(std::make_unique<Private>(location, table))
-{ }
+{
+    if (start == Start::AtFirstRow)
+        moveFirst();
+}
 
 TableCursor::~TableCursor() = default;
 

@@ -30,11 +30,15 @@ namespace torvane::data {
 class TableCursor
 {
 public:
+    /// Where a new cursor stands: on the table's first row (at end of file when it is empty),
+    /// or on no row, for a caller that finds or adds a row next and need not read the first.
+    enum class Start { AtFirstRow, Nowhere };
+
     /// Opens location, a file path or a PostgreSQL connection URI (creating the file and the
-    /// four tables when missing), standing on no row (eof()) until moveFirst(), a find or
-    /// addNew(). Throws when the file is not a database, is damaged, or cannot be
-    /// written, or when the server cannot be reached or used.
-    TableCursor(const Location &location, const TableLayout &table);
+    /// four tables when missing), standing where start says. Throws when the file is not a
+    /// database, is damaged, or cannot be written, or when the server cannot be reached or used.
+    TableCursor(
+        const Location &location, const TableLayout &table, Start start = Start::AtFirstRow);
     ~TableCursor();
     TableCursor(const TableCursor &) = delete;
     TableCursor &operator=(const TableCursor &) = delete;

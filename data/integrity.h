@@ -24,4 +24,9 @@ void startIntegrityCheck(const QString &path);
 /// once when none was started.
 void waitForIntegrityCheck(const QString &path);
 
+/// For closing every connection: stops every check still running and waits until their
+/// connections are closed; returns the files they were checking. A check started afterwards
+/// decides nothing.
+QStringList stopIntegrityChecks();
+
 } // namespace torvane::data

@@ -82,7 +82,8 @@ void RecordEditor::open()
 data::TableCursor &RecordEditor::cursor()
 {
     if (!m_cursor) {
-        m_cursor = std::make_unique<data::TableCursor>(data::databaseLocation(), m_table);
+        m_cursor = std::make_unique<data::TableCursor>(
+            data::databaseLocation(), m_table, data::TableCursor::Start::Nowhere);
     }
     return *m_cursor;
 }

@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "data/store.h"
 #include "data/tables.h"
+#include "upkeep/command.h"
 #include "upkeep/copy.h"
 
 #include <QDir>
@@ -57,9 +58,8 @@ struct Dated
 // The daily backups of location, newest first.
 QList<Dated> dailyBackups(const QString &folder, const data::Location &location)
 {
-    const QRegularExpression dated(
-        QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
-            .arg(QRegularExpression::escape(location.backupStem())));
+    const QRegularExpression dated(QStringLiteral("^%1-(\\d{8}T\\d{6}Z)\\.sqlite$")
+                                       .arg(QRegularExpression::escape(location.backupStem())));
     QList<Dated> backups;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         const QRegularExpressionMatch match = dated.match(name);
@@ -136,7 +136,8 @@ data::RowCounts backUp(
     }
 }
 
-QString backUpDaily(const data::Location &location, const QDateTime &now, const std::atomic<bool> *stop)
+QString backUpDaily(
+    const data::Location &location, const QDateTime &now, const std::atomic<bool> *stop)
 {
     const bool server = location.isServer();
     if (!server && QFileInfo(location.text()).size() == 0)
@@ -308,16 +309,13 @@ QString restore(const data::Location &location, const QString &file)
 int backupCommand(const QString &file)
 {
     const data::Location location = data::databaseLocation();
-    try {
+    return runCommand([&] {
         const data::RowCounts counts = backUp(location, QFileInfo(file).absoluteFilePath());
         std::printf("Backed up \"%s\" to \"%s\" and checked the copy: %s.\n",
             qPrintable(shown(location)), qPrintable(shown(file)),
             qPrintable(data::describeRowCounts(counts)));
         return 0;
-    } catch (const Error &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
+    });
 }
 
 int restoreCommand(const QString &file)
@@ -327,15 +325,12 @@ int restoreCommand(const QString &file)
         "Restoring replaces the records in \"%s\" by those in \"%s\". Close every running copy "
         "of Torvane first.\n",
         qPrintable(shown(location)), qPrintable(shown(file)));
-    try {
+    return runCommand([&] {
         const QString kept = restore(location, file);
         std::printf("Restored \"%s\" into \"%s\". The records it replaced are kept in \"%s\".\n",
             qPrintable(shown(file)), qPrintable(shown(location)), qPrintable(shown(kept)));
         return 0;
-    } catch (const Error &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
+    });
 }
 
 } // namespace torvane::upkeep

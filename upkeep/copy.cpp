@@ -6,6 +6,7 @@
 #include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
+#include "upkeep/command.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -162,8 +163,8 @@ QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
                         .arg(to.shown()));
     // A copy into a new file that fails leaves no file behind that looks like a database.
-    const bool newFile = !to.isServer() && !QFileInfo(to.text()).exists()
-        && !QFileInfo(to.text()).isSymLink();
+    const bool newFile
+        = !to.isServer() && !QFileInfo(to.text()).exists() && !QFileInfo(to.text()).isSymLink();
     try {
         HistoryCopy carried;
         QList<TableCopy> copied = copyInto(from, to, progress, into, carried);
@@ -191,7 +192,7 @@ int copyToCommand(const QString &location)
             std::fflush(stderr);
         };
     }
-    try {
+    return runCommand([&] {
         HistoryCopy history;
         const QList<TableCopy> copied
             = copyDatabase(from, location, progress, Into::Empty, &history);
@@ -208,10 +209,7 @@ int copyToCommand(const QString &location)
         std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(from.shown()),
             qPrintable(data::Location(location).shown()));
         return 0;
-    } catch (const Error &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
+    });
 }
 
 } // namespace torvane::upkeep

@@ -5,6 +5,7 @@
 #include "data/filemodes.h"
 #include "data/store.h"
 #include "data/tables.h"
+#include "upkeep/command.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,7 +283,7 @@ QList<TableExport> exportDatabase(const data::Location &location, const QString 
 int exportCommand(const QString &folder)
 {
     const data::Location location = data::databaseLocation();
-    try {
+    return runCommand([&] {
         for (const TableExport &done : exportDatabase(location, folder))
             std::printf("%s: %lld rows, %lld bytes\n",
                 qPrintable(QDir::toNativeSeparators(done.file)), qlonglong(done.rows),
@@ -290,10 +291,7 @@ int exportCommand(const QString &folder)
         std::printf("Exported \"%s\" to \"%s\".\n", qPrintable(location.shown()),
             qPrintable(QDir::toNativeSeparators(folder)));
         return 0;
-    } catch (const Error &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
+    });
 }
 
 } // namespace torvane::upkeep

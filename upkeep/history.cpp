@@ -5,6 +5,7 @@
 #include "data/history.h"
 #include "data/store.h"
 #include "data/tables.h"
+#include "upkeep/command.h"
 
 #include <QDate>
 #include <QStringList>
@@ -98,7 +99,7 @@ QString historyLine(const data::HistoryEntry &entry)
 
 int historyCommand(const QString &table, const QString &id, const QString &since)
 {
-    try {
+    return runCommand([&] {
         const data::HistoryFilter filter = historyFilter(table, id, since);
         data::BulkSession session(data::databaseLocation(), data::BulkSession::Missing::Refuse);
         session.forEachChange(filter, [](const data::HistoryEntry &entry) {
@@ -106,10 +107,7 @@ int historyCommand(const QString &table, const QString &id, const QString &since
             std::fputc('\n', stdout);
         });
         return std::fflush(stdout) == 0 ? 0 : 1;
-    } catch (const Error &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
+    });
 }
 
 } // namespace torvane::upkeep

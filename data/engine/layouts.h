@@ -60,7 +60,7 @@ struct LayoutStep
 /// newest layout the build knows.
 using Layouts = QList<LayoutStep>;
 
-/// Each engine's own steps, written in its file (sqlite.cpp, postgres.cpp).
+/// Each engine's own steps, written in its folder (engine/sqlite/, engine/postgres/).
 Layouts fileLayouts();
 Layouts serverLayouts();
 

@@ -8,10 +8,6 @@
 
 namespace torvane::data {
 
-/// Stops every check still running and waits until their connections are
-/// closed; returns the files they were checking. A check started afterwards decides nothing.
-QStringList stopIntegrityChecks();
-
 /// The verdict on the file at canonicalPath.
 enum class Integrity { Intact, Damaged, Unknown };
 
