@@ -28,7 +28,10 @@ using torvane::bench::runChild;
 
 namespace {
 
-const QString torvane = QStringLiteral(TORVANE_PROGRAM);
+// TORVANE_BENCH_PROGRAM names another build of the program to start instead, so that two
+// builds are measured against the same bare window on the same machine.
+const QString torvane
+    = qEnvironmentVariable("TORVANE_BENCH_PROGRAM", QStringLiteral(TORVANE_PROGRAM));
 const QString bare = QStringLiteral(TORVANE_BARE_PROGRAM);
 
 struct Pair

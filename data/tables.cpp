@@ -2,7 +2,7 @@
 
 namespace torvane::data {
 
-const TableLayout &trainnerTable()
+const TableLayout &trainerTable()
 {
     static const TableLayout table {
         QStringLiteral("trainner"),
@@ -14,7 +14,7 @@ const TableLayout &trainnerTable()
             {QStringLiteral("Age"), ColumnType::Integer},
             {QStringLiteral("Weight"), ColumnType::Real},
         },
-        trainner::Name,
+        trainer::Name,
     };
     return table;
 }
@@ -66,7 +66,7 @@ const TableLayout &equipmentTable()
 
 QList<const TableLayout *> allTables()
 {
-    return {&trainnerTable(), &memberTable(), &feesTable(), &equipmentTable()};
+    return {&trainerTable(), &memberTable(), &feesTable(), &equipmentTable()};
 }
 
 const TableLayout *tableNamed(const QString &name)

@@ -32,13 +32,13 @@ struct TableLayout
 
 /// The columns of each table by name, in table order: the ordinal the cursor takes. Code
 /// outside data/ names a column this way, never by its bare number.
-namespace trainner {
+namespace trainer {
 enum Ordinal : int { Id, Name, Phone, Email, Age, Weight };
 }
 namespace member {
 enum Ordinal : int { Id, Name, Address, Weight, Gender, Age };
 }
-namespace fees {
+namespace fee {
 enum Ordinal : int { MemberId, MemberName, Amount, Period };
 }
 namespace equipment {
@@ -48,7 +48,7 @@ enum Ordinal : int { Name, Type, Price, PurchaseDate };
 /// Find looks a row up by its table's first column.
 constexpr int keyColumn = 0;
 
-const TableLayout &trainnerTable();
+const TableLayout &trainerTable();
 const TableLayout &memberTable();
 const TableLayout &feesTable();
 const TableLayout &equipmentTable();

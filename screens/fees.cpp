@@ -30,11 +30,11 @@ fees::fees(QWidget *parent)
     for (QWidget *button : {ui->Command1, ui->Command2, ui->Command3, ui->Command4})
         toolkit::setPointSize(button, 17.25);
 
-    m_records.addMapping(ui->Text1, data::fees::MemberId);
-    m_records.addMapping(ui->Text2, data::fees::MemberName);
-    m_records.addMapping(ui->Text3, data::fees::Amount);
+    m_records.addMapping(ui->Text1, data::fee::MemberId);
+    m_records.addMapping(ui->Text2, data::fee::MemberName);
+    m_records.addMapping(ui->Text3, data::fee::Amount);
     // No choice saves "Yearly".
-    m_records.addChoice(data::fees::Period, ui->Option1, QStringLiteral("Monthly"), ui->Option2,
+    m_records.addChoice(data::fee::Period, ui->Option1, QStringLiteral("Monthly"), ui->Option2,
         QStringLiteral("Yearly"));
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &fees::Command1_Click);

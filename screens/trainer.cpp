@@ -12,20 +12,20 @@ namespace torvane::screens {
 Form4::Form4(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form4>())
-    , m_records(data::trainnerTable())
+    , m_records(data::trainerTable())
 {
     ui->setupUi(this);
     toolkit::fitCaptions(this);
 
-    m_records.addMapping(ui->Text1, data::trainner::Id);
-    m_records.addMapping(ui->Text2, data::trainner::Name);
-    m_records.addMapping(ui->Text3, data::trainner::Phone);
-    m_records.addMapping(ui->Text4, data::trainner::Email);
+    m_records.addMapping(ui->Text1, data::trainer::Id);
+    m_records.addMapping(ui->Text2, data::trainer::Name);
+    m_records.addMapping(ui->Text3, data::trainer::Phone);
+    m_records.addMapping(ui->Text4, data::trainer::Email);
     // Each box goes to the column one below its number: the age box (Text5), shown below the
     // weight, to the age column; the weight box (Text6) to the weight column.
-    m_records.addMapping(ui->Text5, data::trainner::Age);
-    m_records.addMapping(ui->Text6, data::trainner::Weight);
-    m_records.addNameSearch(ui->Text2, data::trainner::Phone, QStringLiteral("trainer"));
+    m_records.addMapping(ui->Text5, data::trainer::Age);
+    m_records.addMapping(ui->Text6, data::trainer::Weight);
+    m_records.addNameSearch(ui->Text2, data::trainer::Phone, QStringLiteral("trainer"));
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
     toolkit::on(ui->Command2, &QPushButton::clicked, this, &Form4::Command2_Click);

@@ -333,7 +333,7 @@ private Q_SLOTS:
     {
         TableCursor desk1(m_path, torvane::data::memberTable());
         TableCursor desk2(m_path, torvane::data::memberTable());
-        TableCursor trainers(m_path, torvane::data::trainnerTable());
+        TableCursor trainers(m_path, torvane::data::trainerTable());
         saveNew(desk1, sampleRow(QStringLiteral("member")));
         saveNew(trainers, sampleRow(QStringLiteral("trainner")));
         desk2.moveFirst();
@@ -371,19 +371,19 @@ private Q_SLOTS:
             "Age: \"1e3\" is not a whole number.");
         row("digit then letter", "member", data::member::Id, " 5x",
             "Member ID: \" 5x\" is not a whole number.");
-        row("huge id", "trainner", data::trainner::Id, "99999999999999999999",
+        row("huge id", "trainner", data::trainer::Id, "99999999999999999999",
             "Trainner ID: \"99999999999999999999\" is too large.");
         row("exponent weight", "member", data::member::Weight, "1e3",
             "Weight: \"1e3\" is not a number.");
         row("infinite weight", "member", data::member::Weight, "inf",
             "Weight: \"inf\" is not a number.");
-        row("nan weight", "trainner", data::trainner::Weight, "nan",
+        row("nan weight", "trainner", data::trainer::Weight, "nan",
             "Weight: \"nan\" is not a number.");
         row("decimal comma", "member", data::member::Weight, "72,5",
             "Weight: \"72,5\" is not a number.");
-        row("three places", "fees", data::fees::Amount, "12.345",
+        row("three places", "fees", data::fee::Amount, "12.345",
             "Fees: \"12.345\" has more than two decimal places.");
-        row("letters in money", "fees", data::fees::Amount, "abc",
+        row("letters in money", "fees", data::fee::Amount, "abc",
             "Fees: \"abc\" is not an amount of money.");
         row("exponent money", "equipment", data::equipment::Price, "1e3",
             "Rupees: \"1e3\" is not an amount of money.");
@@ -434,19 +434,18 @@ private Q_SLOTS:
         row("blank number", "member", data::member::Age, "   ", "", "NULL");
         row("decimal", "member", data::member::Weight, "72.5", "72.5", "72.5");
         row("whole weight", "member", data::member::Weight, "72", "72", "72.0", "72");
-        row("tenth with sign", "trainner", data::trainner::Weight, " +0.1", "0.1", "0.1");
+        row("tenth with sign", "trainner", data::trainer::Weight, " +0.1", "0.1", "0.1");
         row("empty weight", "member", data::member::Weight, "", "", "NULL");
-        row("money with cents", "fees", data::fees::Amount, "1499.99", "1499.99", "149999",
+        row("money with cents", "fees", data::fee::Amount, "1499.99", "1499.99", "149999",
             "1499.99");
-        row("whole money", "fees", data::fees::Amount, "1500", "1500", "150000", "1500.00");
-        row("money one place", "fees", data::fees::Amount, "1499.9", "1499.90", "149990",
-            "1499.90");
+        row("whole money", "fees", data::fee::Amount, "1500", "1500", "150000", "1500.00");
+        row("money one place", "fees", data::fee::Amount, "1499.9", "1499.90", "149990", "1499.90");
         row("money zero cents", "equipment", data::equipment::Price, "1500.00", "1500", "150000",
             "1500.00");
-        row("negative money", "fees", data::fees::Amount, "-0.5", "-0.50", "-50", "-0.50");
-        row("largest money", "fees", data::fees::Amount, "92233720368547758.07",
+        row("negative money", "fees", data::fee::Amount, "-0.5", "-0.50", "-50", "-0.50");
+        row("largest money", "fees", data::fee::Amount, "92233720368547758.07",
             "92233720368547758.07", "9223372036854775807", "92233720368547758.07");
-        row("empty money", "fees", data::fees::Amount, "", "", "NULL");
+        row("empty money", "fees", data::fee::Amount, "", "", "NULL");
         row("iso date", "equipment", data::equipment::PurchaseDate, "2024-02-29", "2024-02-29",
             "'2024-02-29'");
         QTest::newRow("local short date")

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTest::newRow("trainner") << u"trainner"_s
                                   << QStringList {u"3"_s, u"Ravi"_s, u"98450 12345"_s,
                                          u"ravi@example.org"_s, u"41"_s, u"82.5"_s}
-                                  << int(data::trainner::Age) << u""_s
+                                  << int(data::trainer::Age) << u""_s
                                   << u"Trainner ID=->3,Trainner Name=->Ravi,Phone No=->98450 12345,"
                                      "Email=->ravi@example.org,Age=->41,Weight=->82.5"_s
                                   << u"Age=41>-"_s
@@ -109,7 +109,7 @@ private Q_SLOTS:
                                      "Email=ravi@example.org>-,Age=->-,Weight=82.5>-"_s;
         QTest::newRow("fees, exact money")
             << u"fees"_s << QStringList {u"5"_s, u"Asha Rao"_s, u"99999999999.99"_s, u"Monthly"_s}
-            << int(data::fees::Amount) << u"0.10"_s
+            << int(data::fee::Amount) << u"0.10"_s
             << u"Member ID=->5,Member Name=->Asha Rao,Fees=->99999999999.99,Substription=->Monthly"_s
             << u"Fees=99999999999.99>0.10"_s
             << u"Member ID=5>-,Member Name=Asha Rao>-,Fees=0.10>-,Substription=Monthly>-"_s;

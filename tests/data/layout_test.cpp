@@ -1,6 +1,6 @@
 #include "data/cursor.h"
-#include "data/files.h"
 #include "data/engine/layouts.h"
+#include "data/files.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/namesfound.h"
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY2(history.constLast().contains(u"77"_s), qPrintable(history.constLast()));
 
         // Every name is found; a file's index holds exactly the names.
-        for (const data::TableLayout *table : {&data::memberTable(), &data::trainnerTable()}) {
+        for (const data::TableLayout *table : {&data::memberTable(), &data::trainerTable()}) {
             TableCursor cursor(location, *table);
             const int name = table->nameColumn + 1;
             for (const QString &row : after.value(table->name)) {

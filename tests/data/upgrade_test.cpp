@@ -135,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/before-name-batches.sqlite"), path));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         auto members = std::make_unique<TableCursor>(path, data::memberTable());
-        TableCursor trainers(path, data::trainnerTable());
+        TableCursor trainers(path, data::trainerTable());
         QCOMPARE(namesFound(*members, QStringLiteral("ana silva c")),
             QStringList {QStringLiteral("Ana Silva Costa")});
         QCOMPARE(namesFound(*members, QStringLiteral("zoe fer")),

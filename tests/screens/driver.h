@@ -74,7 +74,7 @@ inline RecordScreen describeScreen(const QString &name)
                 QStringLiteral("61.5"), QStringLiteral("Female"), QStringLiteral("34")},
             {data::member::Name, data::member::Address}};
     if (name == QStringLiteral("trainer"))
-        return {nullptr, &data::trainnerTable(), QStringLiteral("Command1"),
+        return {nullptr, &data::trainerTable(), QStringLiteral("Command1"),
             QStringLiteral("Command2"), QStringLiteral("Command4"), QStringLiteral("Command5"),
             true,
             {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"),
@@ -82,17 +82,17 @@ inline RecordScreen describeScreen(const QString &name)
             -1, {},
             {QStringLiteral("3"), QStringLiteral("Ravi Kumar"), QStringLiteral("98450 12345"),
                 QStringLiteral("ravi@example.org"), QStringLiteral("41"), QStringLiteral("82.5")},
-            {data::trainner::Name, data::trainner::Phone, data::trainner::Email}};
+            {data::trainer::Name, data::trainer::Phone, data::trainer::Email}};
     if (name == QStringLiteral("fees"))
         return {nullptr, &data::feesTable(), QStringLiteral("Command4"), QStringLiteral("Command1"),
             QString(), QStringLiteral("Command2"), false,
             {QStringLiteral("Text1"), QStringLiteral("Text2"), QStringLiteral("Text3"), QString()},
-            data::fees::Period,
+            data::fee::Period,
             {QStringLiteral("Option1"), QStringLiteral("Monthly"), QStringLiteral("Option2"),
                 QStringLiteral("Yearly")},
             {QStringLiteral("5"), QStringLiteral("Asha Rao"), QStringLiteral("1500"),
                 QStringLiteral("Yearly")},
-            {data::fees::MemberName}};
+            {data::fee::MemberName}};
     return {nullptr, &data::equipmentTable(), QString(), QStringLiteral("Command1"), QString(),
         QStringLiteral("Command2"), false,
         {QStringLiteral("Text1"), QString(), QStringLiteral("Text2"), QStringLiteral("Text3")},

@@ -37,8 +37,8 @@ class FeesTest : public QObject
         data::TableCursor rows(desk.databasePath(), data::feesTable());
         QList<QStringList> all;
         for (rows.moveFirst(); !rows.eof(); rows.moveNext())
-            all.append({rows.field(data::fees::MemberId), rows.field(data::fees::MemberName),
-                rows.field(data::fees::Amount), rows.field(data::fees::Period)});
+            all.append({rows.field(data::fee::MemberId), rows.field(data::fee::MemberName),
+                rows.field(data::fee::Amount), rows.field(data::fee::Period)});
         return all;
     }
 

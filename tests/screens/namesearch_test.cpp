@@ -21,7 +21,7 @@ void store(const Desk &desk, const RecordScreen &screen, const QList<QStringList
 {
     data::TableCursor cursor(desk.databasePath(), *screen.table);
     const int second = screen.table == &data::memberTable() ? int(data::member::Address)
-                                                            : int(data::trainner::Phone);
+                                                            : int(data::trainer::Phone);
     for (const QStringList &row : rows) {
         cursor.addNew();
         cursor.setField(data::keyColumn, row.at(0));

@@ -89,7 +89,7 @@ private Q_SLOTS:
         const QStringList row {QStringLiteral("3"), QStringLiteral("Ravi Kumar"),
             QStringLiteral("98450 12345"), QStringLiteral("ravi@example.org"), QStringLiteral("41"),
             QStringLiteral("82.5")};
-        QCOMPARE(rowsOf(desk.databasePath(), data::trainnerTable()), QList<QStringList> {row});
+        QCOMPARE(rowsOf(desk.databasePath(), data::trainerTable()), QList<QStringList> {row});
         QVERIFY(box(form, QStringLiteral("Text6"))->y() < box(form, QStringLiteral("Text5"))->y());
     }
 

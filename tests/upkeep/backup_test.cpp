@@ -386,7 +386,7 @@ private Q_SLOTS:
         {
             data::TableCursor fees(server, data::feesTable());
             fees.addNew();
-            fees.setField(data::fees::MemberId, QStringLiteral("77"));
+            fees.setField(data::fee::MemberId, QStringLiteral("77"));
             fees.update();
         }
         const auto before = allRows(server);

@@ -125,7 +125,7 @@ private Q_SLOTS:
         {
             TableCursor fees(to, data::feesTable());
             fees.addNew();
-            fees.setField(data::fees::MemberId, QStringLiteral("77"));
+            fees.setField(data::fee::MemberId, QStringLiteral("77"));
             fees.update();
         }
         const auto before = allRows(to);

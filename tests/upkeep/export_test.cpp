@@ -44,7 +44,7 @@ const QList<Typed> &typed()
                 {"2", "Line one\r\nline two", "Flat 2\nमुंबई", "", "Male", ""},
                 {"3", "Zoë 💪 Ødegård", "北京市 ул. Ленина", "80", "Female", "41"},
                 {"3", "\"quoted\"", ",", "0.25", "", ""}}},
-        {&data::trainnerTable(),
+        {&data::trainerTable(),
             {{"10", "Kim, \"Coach\"", "555-0100", "kim@club.example", "29", "58.25"},
                 {"11", "Big", "", "", "", largeWeight.c_str()}}},
         {&data::feesTable(),

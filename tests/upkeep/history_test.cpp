@@ -56,8 +56,8 @@ private Q_SLOTS:
         members.update();
         data::TableCursor fees(m_path, data::feesTable());
         fees.addNew();
-        fees.setField(data::fees::MemberId, QStringLiteral("1"));
-        fees.setField(data::fees::Amount, QStringLiteral("1500"));
+        fees.setField(data::fee::MemberId, QStringLiteral("1"));
+        fees.setField(data::fee::Amount, QStringLiteral("1500"));
         fees.update();
         data::setOperator({});
     }

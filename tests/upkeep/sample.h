@@ -21,7 +21,7 @@ inline void fill(const QString &location)
             {{"1", "Ana Silva", "4 Main St", "61.5", "Female", "34"},
                 {"2", "Ravi O'Brien", "Flat 2, मुंबई", "80", "Male", "41"},
                 {"3", "gone", "", "", "", ""}, {"2", "Second 💪", "", "", "Female", ""}}},
-        {&data::trainnerTable(), {{"10", "Kim", "555-0100", "kim@club.example", "29", "58.25"}}},
+        {&data::trainerTable(), {{"10", "Kim", "555-0100", "kim@club.example", "29", "58.25"}}},
         {&data::feesTable(),
             {{"1", "Ana Silva", "1500", "Monthly"}, {"2", "Ravi", "-0.5", "Yearly"},
                 {"3", "Max", "92233720368547758.07", "Monthly"}}},

@@ -125,7 +125,7 @@ private Q_SLOTS:
                 [&] { desk.push_back(std::make_unique<TableCursor>(m_path, data::feesTable())); }},
             {QStringLiteral("the trainer screen"),
                 [&] {
-                    desk.push_back(std::make_unique<TableCursor>(m_path, data::trainnerTable()));
+                    desk.push_back(std::make_unique<TableCursor>(m_path, data::trainerTable()));
                 }},
             {QStringLiteral("the equipment screen"),
                 [&] {

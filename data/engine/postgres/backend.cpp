@@ -2,13 +2,14 @@
 // The password comes from libpq's own means (~/.pgpass, a service file, PGPASSWORD) or from the
 // URI; it is handed to libpq and never kept elsewhere, logged or shown.
 
+#include "data/engine/backend.h"
+
 #include "core/error.h"
 #include "core/log.h"
-#include "data/engine/backend.h"
-#include "data/history.h"
 #include "data/engine/layouts.h"
 #include "data/engine/postgres/libpq.h"
 #include "data/engine/postgres/postgres.h"
+#include "data/history.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/values.h"
@@ -19,7 +20,6 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QUrl>
-
 
 namespace torvane::data {
 
@@ -707,7 +707,7 @@ private:
                 throw statementError(db, begun.lastError());
         }
         // Find looks rows up by their first column and takes the last.
-        for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+        for (const TableLayout *table : {&memberTable(), &trainerTable(), &feesTable()})
             run(db,
                 QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, id)")
                     .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),

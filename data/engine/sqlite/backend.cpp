@@ -1,13 +1,14 @@
+#include "data/engine/backend.h"
+
 #include "core/error.h"
 #include "core/log.h"
-#include "data/engine/backend.h"
-#include "data/filemodes.h"
-#include "data/files.h"
-#include "data/history.h"
+#include "data/engine/layouts.h"
 #include "data/engine/sqlite/handle.h"
 #include "data/engine/sqlite/integrity.h"
 #include "data/engine/sqlite/sqlite.h"
-#include "data/engine/layouts.h"
+#include "data/filemodes.h"
+#include "data/files.h"
+#include "data/history.h"
 #include "data/names.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -685,7 +686,7 @@ void makeWhatIsMissing(
                 .arg(quoted(db, table->name), columns.join(QStringLiteral(", "))));
     }
     // Find looks rows up by their first column.
-    for (const TableLayout *table : {&memberTable(), &trainnerTable(), &feesTable()})
+    for (const TableLayout *table : {&memberTable(), &trainerTable(), &feesTable()})
         run(db, path,
             QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                 .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
@@ -1080,6 +1081,5 @@ QString describeSqliteCode(int code, const QString &text)
         return text.isEmpty() ? QStringLiteral("unknown error") : text;
     }
 }
-
 
 } // namespace torvane::data
