@@ -65,7 +65,8 @@ char *Money::write(char *out, Places places) const
     if (places == Places::Two || cents != 0) {
         *out++ = '.';
         *out++ = char('0' + cents / 10);
-        *out++ = char('0' + cents % 10);
+        if (places != Places::Fewest || cents % 10 != 0)
+            *out++ = char('0' + cents % 10);
     }
     return out;
 }
@@ -74,6 +75,25 @@ QString Money::toString(Places places) const
 {
     char text[maxChars];
     return QString::fromLatin1(text, write(text, places) - text);
+}
+
+QString Money::toString(const QLocale &locale) const
+{
+    char text[maxChars];
+    const char *end = write(text, Places::Fewest);
+    const char32_t zero = locale.zeroDigit().toUcs4().value(0, U'0'); // may be beyond 16 bits
+    QString shown;
+    for (const char *c = text; c != end; ++c) {
+        if (*c == '-') {
+            shown += locale.negativeSign();
+        } else if (*c == '.') {
+            shown += locale.decimalPoint();
+        } else {
+            const char32_t digit = zero + char32_t(*c - '0');
+            shown += QString::fromUcs4(&digit, 1);
+        }
+    }
+    return shown;
 }
 
 } // namespace torvane

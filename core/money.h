@@ -27,6 +27,7 @@ public:
     enum class Places {
         WhenNeeded, ///< none for a whole amount, else two: "5", "0.10", "-12.50"
         Two, ///< always two: "5.00", "0.10"
+        Fewest, ///< no trailing zero: "5", "0.1", "-12.5"
     };
 
     /// The longest text write() makes: a sign, 17 digits, the point and two places.
@@ -53,6 +54,10 @@ public:
 
     /// The amount with "." as its point, as boxes show it and files keep it.
     QString toString(Places places = Places::WhenNeeded) const;
+
+    /// The amount as locale writes a plain number: its digits, sign and decimal separator, no
+    /// group separator, no trailing zero.
+    QString toString(const QLocale &locale) const;
 
     friend constexpr bool operator==(Money, Money) = default;
 

@@ -78,20 +78,23 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("hundredths");
         QTest::addColumn<QString>("whenNeeded");
         QTest::addColumn<QString>("two");
-        const auto row
-            = [](const char *name, qint64 hundredths, const char *whenNeeded, const char *two) {
-                  QTest::newRow(name)
-                      << hundredths << QString::fromLatin1(whenNeeded) << QString::fromLatin1(two);
-              };
-        row("zero", 0, "0", "0.00");
-        row("cents", 5, "0.05", "0.05");
-        row("a tenth", 10, "0.10", "0.10");
-        row("negative tenths", -1250, "-12.50", "-12.50");
-        row("negative cents", -5, "-0.05", "-0.05");
-        row("whole", 500, "5", "5.00");
-        row("no group separator", 123456750, "1234567.50", "1234567.50");
-        row("largest", largest, "92233720368547758.07", "92233720368547758.07");
-        row("most negative", -largest, "-92233720368547758.07", "-92233720368547758.07");
+        QTest::addColumn<QString>("fewest");
+        const auto row = [](const char *name, qint64 hundredths, const char *whenNeeded,
+                             const char *two, const char *fewest) {
+            QTest::newRow(name) << hundredths << QString::fromLatin1(whenNeeded)
+                                << QString::fromLatin1(two) << QString::fromLatin1(fewest);
+        };
+        row("zero", 0, "0", "0.00", "0");
+        row("cents", 5, "0.05", "0.05", "0.05");
+        row("a tenth", 10, "0.10", "0.10", "0.1");
+        row("negative tenths", -1250, "-12.50", "-12.50", "-12.5");
+        row("negative cents", -5, "-0.05", "-0.05", "-0.05");
+        row("whole", 500, "5", "5.00", "5");
+        row("no group separator", 123456750, "1234567.50", "1234567.50", "1234567.5");
+        row("largest", largest, "92233720368547758.07", "92233720368547758.07",
+            "92233720368547758.07");
+        row("most negative", -largest, "-92233720368547758.07", "-92233720368547758.07",
+            "-92233720368547758.07");
     }
 
     // Every form reads back as the same amount.
@@ -100,16 +103,41 @@ private Q_SLOTS:
         QFETCH(qint64, hundredths);
         QFETCH(QString, whenNeeded);
         QFETCH(QString, two);
+        QFETCH(QString, fewest);
         const Money money(hundredths);
         QCOMPARE(money.toString(), whenNeeded);
         QCOMPARE(money.toString(Money::Places::Two), two);
+        QCOMPARE(money.toString(Money::Places::Fewest), fewest);
         char text[Money::maxChars];
         QCOMPARE(QLatin1String(text, money.write(text, Money::Places::Two) - text), two);
-        for (const QString &written : {whenNeeded, two}) {
+        for (const QString &written : {whenNeeded, two, fewest}) {
             const Money::Parsed read = Money::parse(written, QLocale::c());
             QCOMPARE(read.problem, Money::Problem::None);
             QCOMPARE(read.money, money);
         }
+    }
+
+    // As the locale writes a plain number itself: its digits, sign and decimal
+    // separator.
+    void writesForALocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("hundredths");
+        for (const char *locale : {"en_US", "de_DE", "de_CH", "fr_FR", "ar_EG", "fa_IR", "hi_IN"}) {
+            for (qint64 hundredths : {qint64(0), qint64(-250), qint64(5), qint64(123456725)})
+                QTest::addRow("%s, %lld", locale, qlonglong(hundredths))
+                    << QString::fromLatin1(locale) << hundredths;
+        }
+    }
+
+    void writesForALocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(qint64, hundredths);
+        QLocale plain(locale);
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        QCOMPARE(Money(hundredths).toString(QLocale(locale)),
+            plain.toString(double(hundredths) / 100, 'f', QLocale::FloatingPointShortest));
     }
 
     void adds_data()
