@@ -1,10 +1,12 @@
 #include "billing/total.h"
 
 #include "core/error.h"
+#include "core/money.h"
 #include "core/numbers.h"
 
 #include <cmath>
 #include <locale.h>
+#include <optional>
 #include <stdlib.h>
 
 namespace torvane::billing {
@@ -35,20 +37,25 @@ locale_t cLocale()
     return c;
 }
 
-} // namespace
+// The number a charge starts with, in parts: its decimal part, where that starts, and the
+// exponent after it ("e-3"; empty for none).
+struct LeadingParts
+{
+    qsizetype start = 0;
+    LeadingDecimal mantissa;
+    QStringView exponent;
+};
 
-double leadingNumber(QStringView text, const QLocale &locale)
+LeadingParts leadingParts(QStringView text, const QLocale &locale)
 {
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size && isBlank(text[i]))
         ++i;
-    const LeadingDecimal mantissa = leadingDecimal(text.mid(i), locale);
-    if (mantissa.length == 0)
-        return 0.0;
-    i += mantissa.length;
-
-    QString number = mantissa.plain;
+    LeadingParts parts {i, leadingDecimal(text.mid(i), locale), {}};
+    if (parts.mantissa.length == 0)
+        return parts;
+    i += parts.mantissa.length;
     if (i < size && (text[i] == u'e' || text[i] == u'E')) {
         qsizetype end = i + 1;
         if (end < size && isSign(text[end]))
@@ -56,16 +63,53 @@ double leadingNumber(QStringView text, const QLocale &locale)
         if (end < size && isDigit(text[end])) {
             while (end < size && isDigit(text[end]))
                 ++end;
-            number += text.sliced(i, end - i);
+            parts.exponent = text.sliced(i, end - i);
         }
     }
+    return parts;
+}
 
+// The charge as an exact amount: none when its number has an exponent, more than two decimal
+// places or is beyond an amount's range. A charge with no number is 0.
+std::optional<Money> leadingAmount(QStringView text, const QLocale &locale)
+{
+    const LeadingParts parts = leadingParts(text, locale);
+    if (parts.mantissa.length == 0)
+        return Money();
+    if (!parts.exponent.isEmpty())
+        return std::nullopt;
+    const Money::Parsed read
+        = Money::parse(text.sliced(parts.start, parts.mantissa.length), locale);
+    if (read.problem != Money::Problem::None)
+        return std::nullopt;
+    return read.money;
+}
+
+} // namespace
+
+double leadingNumber(QStringView text, const QLocale &locale)
+{
+    const LeadingParts parts = leadingParts(text, locale);
+    if (parts.mantissa.length == 0)
+        return 0.0;
+    QString number = parts.mantissa.plain;
+    number += parts.exponent;
     // Only ASCII digits, sign, point and exponent are left, so strtod sees no hex, inf or nan.
     return strtod_l(number.toLatin1().constData(), nullptr, cLocale());
 }
 
 QString chargeTotal(const QStringList &charges, const QLocale &locale)
 {
+    // Amounts in hundredths add up exactly. A charge that is none (an exponent, more places, a
+    // number beyond an amount's range) is added as a double, as the sum would be anyway.
+    std::optional<Money> exact = Money();
+    for (const QString &charge : charges) {
+        const std::optional<Money> amount = exact ? leadingAmount(charge, locale) : std::nullopt;
+        exact = amount ? exact->plus(*amount) : std::nullopt;
+    }
+    if (exact)
+        return exact->toString(locale);
+
     double sum = 0.0;
     for (const QString &charge : charges)
         sum += leadingNumber(charge, locale);

@@ -14,8 +14,10 @@ namespace torvane::billing {
 double leadingNumber(QStringView text, const QLocale &locale);
 
 /// The charges' leading numbers read and added in order, written as a plain number for locale: no
-/// thousands separators, no decimal part for a whole number, at most 15 significant digits.
-/// Throws torvane::Error when the sum is not a finite number.
+/// thousands separators, no decimal part for a whole number. Charges of whole hundredths add up
+/// exactly; otherwise (an exponent, more decimal places, a number beyond torvane::Money's range)
+/// the sum is a double's, written with at most 15 significant digits. Throws torvane::Error when
+/// that sum is not a finite number.
 QString chargeTotal(const QStringList &charges, const QLocale &locale);
 
 } // namespace torvane::billing

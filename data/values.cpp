@@ -1,5 +1,6 @@
 #include "data/values.h"
 
+#include "core/money.h"
 #include "core/numbers.h"
 
 #include <QDate>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace torvane::data {
@@ -63,30 +63,18 @@ Converted toReal(QStringView text)
 // Money is kept as a whole number of hundredths, so sums stay exact.
 Converted toMoney(QStringView text)
 {
-    const std::optional<QString> plain = plainDecimal(text);
-    if (!plain)
+    const Money::Parsed read = Money::parse(text, QLocale());
+    switch (read.problem) {
+    case Money::Problem::None:
+        break;
+    case Money::Problem::NotAnAmount:
         return {{}, QStringLiteral("is not an amount of money.")};
-    const bool negative = plain->front() == u'-';
-    const QStringView body = withoutSign(*plain);
-    const qsizetype point = body.indexOf(u'.');
-    const QStringView whole = point < 0 ? body : body.left(point);
-    const QStringView fraction = point < 0 ? QStringView() : body.mid(point + 1);
-    if (fraction.size() > 2)
+    case Money::Problem::TooManyPlaces:
         return {{}, QStringLiteral("has more than two decimal places.")};
-    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());
-    quint64 hundredths = 0;
-    for (QChar digit : whole) {
-        hundredths = hundredths * 10 + quint64(digit.unicode() - u'0');
-        if (hundredths > limit / 100)
-            return {{}, QStringLiteral("is too large.")};
-    }
-    hundredths *= 100;
-    if (!fraction.isEmpty())
-        hundredths += quint64(fraction.toInt()) * (fraction.size() == 1 ? 10 : 1);
-    if (hundredths > limit)
+    case Money::Problem::TooLarge:
         return {{}, QStringLiteral("is too large.")};
-    const qint64 value = negative ? -qint64(hundredths) : qint64(hundredths);
-    return {qlonglong(value), {}};
+    }
+    return {qlonglong(read.money.hundredths()), {}};
 }
 
 QDate parseDate(QStringView text)
@@ -118,15 +106,6 @@ Converted toDate(QStringView text)
     if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return {{}, QStringLiteral("is not a date (type it like 2024-03-05).")};
     return {date.toString(Qt::ISODate), {}};
-}
-
-QString formatMoney(qint64 hundredths)
-{
-    const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
-    QString text = QString::number(magnitude / 100);
-    if (magnitude % 100 != 0)
-        text += QLatin1Char('.') + QString::number(magnitude % 100).rightJustified(2, u'0');
-    return hundredths < 0 ? QLatin1Char('-') + text : text;
 }
 
 } // namespace
@@ -181,7 +160,7 @@ QString toText(const Column &column, const QVariant &value)
         // Shortest text that reads back as the same number, never in exponent form.
         return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     case ColumnType::Money:
-        return formatMoney(value.toLongLong());
+        return Money(value.toLongLong()).toString();
     case ColumnType::Date:
         if (value.metaType().id() == QMetaType::QDate)
             return value.toDate().toString(Qt::ISODate);

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -144,13 +145,18 @@ double readBack(QStringView text, const QLocale &locale, bool *ok)
     return value;
 }
 
-// The total as written reads back in its own locale as the sum, to the 15 significant digits
-// it is written with, in plain notation.
+// The total as written reads back in its own locale as the sum, in plain notation: to the 15
+// significant digits a double's sum is written with, or, for charges of whole hundredths added
+// exactly, to the rounding the double's sum took on the way (as large as the largest number met).
 void checkTotal(const QStringList &charges, const QLocale &locale, const QString &input)
 {
     double sum = 0.0;
-    for (const QString &charge : charges)
-        sum += torvane::billing::leadingNumber(charge, locale);
+    double largest = 0.0;
+    for (const QString &charge : charges) {
+        const double number = torvane::billing::leadingNumber(charge, locale);
+        sum += number;
+        largest = std::max({largest, std::abs(number), std::abs(sum)});
+    }
 
     QString total;
     try {
@@ -167,12 +173,17 @@ void checkTotal(const QStringList &charges, const QLocale &locale, const QString
     bool ok = false;
     const double back = readBack(total, locale, &ok);
     check(ok, "the total is not a plain number in the locale's digits", input, detail);
-    const double tolerance = std::abs(sum) * 1e-14 + std::numeric_limits<double>::denorm_min();
+    const double tolerance = largest * 1e-14 + std::numeric_limits<double>::denorm_min();
     check(
         std::abs(back - sum) <= tolerance, "the total reads back as another number", input, detail);
-    const bool hasFraction = total.contains(locale.decimalPoint());
-    check(!hasFraction || back != std::trunc(back), "a whole total shows a decimal part", input,
-        detail);
+    // Read from the text, as a double cannot hold the cents of an exact total past 2^53.
+    const qsizetype point = total.indexOf(locale.decimalPoint());
+    const bool hasFraction = point >= 0;
+    check(!hasFraction
+            || !total.mid(point + locale.decimalPoint().size())
+                    .remove(locale.zeroDigit())
+                    .isEmpty(),
+        "a whole total shows a decimal part", input, detail);
     check(!hasFraction || !total.endsWith(locale.zeroDigit()), "the total ends in a needless zero",
         input, detail);
 }

@@ -1,6 +1,7 @@
 #include "upkeep/export.h"
 
 #include "core/error.h"
+#include "core/money.h"
 #include "data/bulk.h"
 #include "data/filemodes.h"
 #include "data/store.h"
@@ -157,15 +158,7 @@ QByteArrayView whole(Digits &text, qint64 value)
 // Money always with its two decimals, so a spreadsheet reads 0.10 and 1234567.50 alike.
 QByteArrayView money(Digits &text, qint64 hundredths)
 {
-    const quint64 magnitude = hundredths < 0 ? 0 - quint64(hundredths) : quint64(hundredths);
-    char *end = text;
-    if (hundredths < 0)
-        *end++ = '-';
-    end = std::to_chars(end, text + sizeof text, magnitude / 100).ptr;
-    *end++ = '.';
-    *end++ = char('0' + magnitude % 100 / 10);
-    *end++ = char('0' + magnitude % 10);
-    return {text, end};
+    return {text, Money(hundredths).write(text, Money::Places::Two)};
 }
 
 void writeTable(

@@ -100,6 +100,23 @@ private Q_SLOTS:
                                        << "0";
         QTest::newRow("negative") << QStringList {u"5"_s, u"-7.5"_s} << "de_DE"
                                   << "-2,5";
+        QTest::newRow("exact past fifteen digits")
+            << QStringList {u"12345678901234.56"_s, u"0.01"_s} << "en_US"
+            << "12345678901234.57";
+        QTest::newRow("cents beside a cancelled charge")
+            << QStringList {u"100000000000000.01"_s, u"-100000000000000"_s} << "en_US"
+            << "0.01";
+        QTest::newRow("three places add as numbers")
+            << QStringList {u"0.001"_s, u"0.002"_s} << "en_US"
+            << "0.003";
+        QTest::newRow("an exponent adds as a number")
+            << QStringList {u"2.5e-1"_s, u"0.1"_s} << "en_US"
+            << "0.35";
+        QTest::newRow("beyond an amount adds as a number")
+            << QStringList {u"92233720368547758.08"_s, u"0.01"_s} << "en_US"
+            << "92233720368547800";
+        QTest::newRow("persian digits") << QStringList {u"-0.5"_s, u"1 Rs"_s, u"x"_s} << "fa_IR"
+                                        << QLocale(u"fa_IR"_s).toString(0.5);
     }
 
     void writesAPlainNumber()

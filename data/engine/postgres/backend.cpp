@@ -6,13 +6,13 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "core/money.h"
 #include "data/engine/layouts.h"
 #include "data/engine/postgres/libpq.h"
 #include "data/engine/postgres/postgres.h"
 #include "data/history.h"
 #include "data/names.h"
 #include "data/store.h"
-#include "data/values.h"
 
 #include <QDate>
 #include <QLocale>
@@ -315,7 +315,7 @@ public:
             return stored;
         switch (column.type) {
         case ColumnType::Money: // the server's NUMERIC reads the exact decimal text
-            return toText(column, stored);
+            return Money(stored.toLongLong()).toString();
         case ColumnType::Date:
             return stored.toString();
         case ColumnType::Text:
@@ -335,8 +335,12 @@ public:
             return value.toLongLong();
         case ColumnType::Real:
             return value.toDouble();
-        case ColumnType::Money:
-            return toStored(column, value.toString()).value;
+        case ColumnType::Money: {
+            // NUMERIC's text; one beyond an amount's range reads as no value.
+            const Money::Parsed read = Money::parse(value.toString(), QLocale::c());
+            return read.problem == Money::Problem::None ? QVariant(read.money.hundredths())
+                                                        : QVariant();
+        }
         case ColumnType::Date:
             return value.toDate().toString(Qt::ISODate);
         case ColumnType::Text:
