@@ -190,16 +190,10 @@ private Q_SLOTS:
             TableCursor made(m_path, data::memberTable());
         }
         // Nor did such a build write a layout number, nor keep payment dates and covers.
-        const QStringList unnumbered = m_server
-            ? QStringList {u"DROP TABLE torvane_layout"_s, u"DROP TRIGGER torvane_cover ON fees"_s,
-                u"DROP TRIGGER torvane_cover ON member"_s, u"DROP TABLE member_cover"_s,
-                u"DROP TABLE fee_months"_s, u"ALTER TABLE fees DROP COLUMN \"Paid On\""_s}
-            : QStringList {u"PRAGMA user_version = 0"_s, u"PRAGMA application_id = 0"_s,
-                u"DROP TRIGGER fees_cover_insert"_s, u"DROP TRIGGER fees_cover_update"_s,
-                u"DROP TRIGGER fees_cover_delete"_s, u"DROP TRIGGER member_cover_insert"_s,
-                u"DROP TRIGGER member_cover_update"_s, u"DROP TRIGGER member_cover_delete"_s,
-                u"DROP TABLE member_cover"_s, u"DROP TABLE fee_months"_s,
-                u"ALTER TABLE fees DROP COLUMN \"Paid On\""_s};
+        const QStringList unnumbered = torvane::testing::sinceTheNumbers(m_server)
+            + (m_server
+                    ? QStringList {u"DROP TABLE torvane_layout"_s}
+                    : QStringList {u"PRAGMA user_version = 0"_s, u"PRAGMA application_id = 0"_s});
         const RawDb raw(m_path);
         for (const QString &statement : historyRemoved() + unnumbered)
             QVERIFY2(raw.exec(statement), qPrintable(statement));

@@ -90,6 +90,22 @@ int registerTest(std::function<std::unique_ptr<QObject>()> make)
 
 // Each class gets the options, and only those named functions that are its own; a class with
 // none of the named functions is skipped, so `tst_x someFunction` runs just that function.
+QStringList sinceTheNumbers(bool server)
+{
+    QStringList statements;
+    if (server)
+        statements << QStringLiteral("DROP TRIGGER torvane_cover ON fees")
+                   << QStringLiteral("DROP TRIGGER torvane_cover ON member");
+    else // the history's triggers on fees name the column too
+        for (const char *trigger : {"fees_cover", "member_cover", "fees_history"})
+            for (const char *event : {"insert", "update", "delete"})
+                statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_%2")
+                                  .arg(QLatin1String(trigger), QLatin1String(event));
+    return statements << QStringLiteral("DROP TABLE member_cover")
+                      << QStringLiteral("DROP TABLE fee_months")
+                      << QStringLiteral("ALTER TABLE fees DROP COLUMN \"Paid On\"");
+}
+
 int runAll(int argc, char **argv)
 {
     static const QByteArrayList takesValue {"-o", "-maxwarnings", "-eventdelay", "-keydelay",

@@ -47,6 +47,12 @@ bool holdsSqliteLock(const QString &path);
 /// screen as a JPEG stream).
 QImage firstImage(const QByteArray &pdf);
 
+/// The statements that take from a database of this build what came after the layout numbers
+/// beside them (the payment days and what the reports read), so that with its number gone it
+/// has what a build from before the numbers made (on a file, without the history's triggers on
+/// fees, which name the payment day).
+QStringList sinceTheNumbers(bool server);
+
 /// Registers a test class; the folder's executable runs every registered class in turn.
 int registerTest(std::function<std::unique_ptr<QObject>()> make);
 int runAll(int argc, char **argv);

@@ -606,6 +606,8 @@ private Q_SLOTS:
             upkeep::backUp(m_source, file);
             const RawDb raw(file);
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE history ADD COLUMN extra TEXT")));
+            for (const QString &statement : torvane::testing::sinceTheNumbers(false))
+                QVERIFY2(raw.exec(statement), qPrintable(statement));
             QVERIFY(raw.exec(QStringLiteral("PRAGMA user_version = 0")));
             QVERIFY(raw.exec(QStringLiteral("PRAGMA application_id = 0")));
         } else {

@@ -76,6 +76,11 @@ QHash<QString, Rows> expected()
                     text = QString::number(text.toDouble(), 'f', 2);
                 fields << text;
             }
+            // The payment day the database set: today.
+            for (qsizetype i = row.size(); i < table.table->columns.size(); ++i) {
+                if (table.table->columns.at(i).setByDatabase)
+                    fields << QDate::currentDate().toString(Qt::ISODate);
+            }
             rows << fields;
         }
         all.insert(table.table->name, rows);

@@ -71,7 +71,10 @@ private Q_SLOTS:
         const QString when = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  Manager@)")
             + QRegularExpression::escape(data::deskName());
         const QStringList expected {
-            when + QStringLiteral(R"(  fees row 1  insert  Member ID: "1"; Fees: "1500")"),
+            when
+                + QStringLiteral("  fees row 1  insert  Member ID: \"1\"; Fees: \"1500\"; Paid On: "
+                                 "\"%1\"")
+                      .arg(QDate::currentDate().toString(Qt::ISODate)),
             when
                 + QStringLiteral(
                     R"(  member row 1  update  Member Name: "Ana" → "Ana \\"Maria\\"")"),

@@ -1,6 +1,6 @@
 #include "data/cursor.h"
-#include "data/integrity.h"
 #include "data/engine/layouts.h"
+#include "data/integrity.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
