@@ -42,6 +42,8 @@ struct TableCursor::Private
         QStringList names;
         QStringList marks;
         for (const Column &column : table.columns) {
+            if (column.setByDatabase)
+                continue;
             names << quoted(db, column.name);
             marks << QStringLiteral("?");
         }
@@ -54,9 +56,10 @@ struct TableCursor::Private
         sql.find = from
             + QStringLiteral("WHERE %1 = ? ORDER BY id DESC LIMIT 1")
                   .arg(quoted(db, table.columns.at(0).name));
-        sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING id, %4")
-                         .arg(name, names.join(QStringLiteral(", ")),
-                             marks.join(QStringLiteral(", ")), quoted(db, versionColumn));
+        sql.insert
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                  .arg(name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                      allColumns(db, table).join(QStringLiteral(", ")));
         sql.remove = QStringLiteral("DELETE FROM %1 WHERE id = ? AND %2 = ?")
                          .arg(name, quoted(db, versionColumn));
     }
@@ -194,6 +197,9 @@ void TableCursor::setField(int ordinal, const QString &text, const QString &labe
     d->require(QStringLiteral("There is no record to write to."));
     d->checkOrdinal(ordinal);
     const Column &column = d->table.columns.at(ordinal);
+    if (column.setByDatabase)
+        throw Error(QStringLiteral("%1 is set by the database itself.")
+                        .arg(label.isEmpty() ? column.name : label));
     Converted converted = toStored(column, text);
     if (!converted.problem.isEmpty())
         throw Error(
@@ -228,20 +234,31 @@ void TableCursor::update()
     if (d->row == Private::Row::New) {
         qint64 newId = 0;
         qint64 newVersion = 0;
+        QVariantList inserted;
         connection.write(failure, unconfirmed, [&] {
             QSqlQuery &insert = connection.statement(d->sql.insert);
-            for (int i = 0; i < d->values.size(); ++i)
-                insert.bindValue(i, d->bound(i));
+            int position = 0;
+            for (int i = 0; i < d->values.size(); ++i) {
+                if (!d->table.columns.at(i).setByDatabase)
+                    insert.bindValue(position++, d->bound(i));
+            }
             connection.exec(insert, failure);
             if (!insert.next())
                 throw Error(failure.arg(connection.backend().describe(insert.lastError())));
+            // The row as the database made it, with what it set itself.
+            const qsizetype columns = d->table.columns.size();
             newId = insert.value(0).toLongLong();
-            newVersion = insert.value(1).toLongLong();
+            inserted.clear();
+            for (int i = 0; i < columns; ++i)
+                inserted << connection.backend().loaded(
+                    d->table.columns.at(i), insert.value(i + 1));
+            newVersion = insert.value(int(columns) + 1).toLongLong();
             insert.finish();
         });
         d->row = Private::Row::Existing;
         d->id = newId;
         d->version = newVersion;
+        d->values = std::move(inserted);
         d->changed = 0;
         return;
     }

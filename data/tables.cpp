@@ -45,6 +45,8 @@ const TableLayout &feesTable()
             {QStringLiteral("Member Name"), ColumnType::Text},
             {QStringLiteral("Fees"), ColumnType::Money},
             {QStringLiteral("Substription"), ColumnType::Text},
+            // The day the row was inserted, by the database's own clock.
+            {QStringLiteral("Paid On"), ColumnType::Date, true},
         },
     };
     return table;

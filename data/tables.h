@@ -14,11 +14,14 @@ enum class ColumnType {
     Date, ///< a calendar date, stored as ISO YYYY-MM-DD
 };
 
-/// One visible column: its name in the file and what it holds.
+/// One column: its name in the file and what it holds. A column the database sets itself
+/// (a fee row's payment date) is read and copied like the others, but never written from a
+/// screen.
 struct Column
 {
     QString name;
     ColumnType type;
+    bool setByDatabase = false;
 };
 
 /// One table: its name and its visible columns in order (ordinal 0 first). Every table also
@@ -39,7 +42,7 @@ namespace member {
 enum Ordinal : int { Id, Name, Address, Weight, Gender, Age };
 }
 namespace fee {
-enum Ordinal : int { MemberId, MemberName, Amount, Period };
+enum Ordinal : int { MemberId, MemberName, Amount, Period, PaidOn };
 }
 namespace equipment {
 enum Ordinal : int { Name, Type, Price, PurchaseDate };

@@ -185,6 +185,13 @@ public:
     /// has the file open. Never throws.
     virtual void closed() const { }
 
+    /// For the reports, as SQL expressions: today's date as ISO text (the desk's own day on a
+    /// file, the server's on a server); the day, as ISO text, of a moment in the history (time);
+    /// and the value of column in a history values object (values), as text.
+    virtual QString today() const = 0;
+    virtual QString dayOf(const QString &time) const = 0;
+    virtual QString valueIn(const QString &values, const QString &column) const = 0;
+
     /// After rows went in with ids of their own: rows added later get ids past them.
     virtual void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const = 0;
 

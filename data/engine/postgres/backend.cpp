@@ -30,6 +30,8 @@ const QString driverName = QStringLiteral("QPSQL");
 // Taken by every desk that readies the tables, so two desks starting at once do not both
 // create them.
 constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
+// With a member ID's hash, the lock under which its cover is made again.
+constexpr qint32 coverLockKey = 0x636f7672; // "covr"
 const QString namesTrigger = QStringLiteral("names");
 const QString dailyBackupTable = QStringLiteral("torvane_daily_backup");
 
@@ -299,6 +301,18 @@ public:
         return text.isEmpty() ? error.driverText() : text;
     }
 
+    QString today() const override { return QStringLiteral("to_char(current_date, 'YYYY-MM-DD')"); }
+
+    QString dayOf(const QString &time) const override
+    {
+        return QStringLiteral("to_char((%1)::date, 'YYYY-MM-DD')").arg(time);
+    }
+
+    QString valueIn(const QString &values, const QString &column) const override
+    {
+        return QStringLiteral("(%1 ->> '%2')").arg(values, column);
+    }
+
     // A server that shuts down tells its sessions so before it closes them.
     bool lost(const QSqlDatabase &db, const QSqlError &error) const override
     {
@@ -461,7 +475,9 @@ private:
             if (table->nameColumn >= 0)
                 names << nameIndexOf(*table);
         }
-        return columnsOfTables(db, names << historyTable << dailyBackupTable << layoutTable);
+        return columnsOfTables(db,
+            names << historyTable << dailyBackupTable << layoutTable
+                  << QStringLiteral("member_cover") << QStringLiteral("fee_months"));
     }
 
     // The columns of each of tables that is in the current schema, in order.
@@ -496,7 +512,9 @@ private:
         case ColumnType::Money:
             return QStringLiteral("NUMERIC(19, 2)");
         case ColumnType::Date:
-            return QStringLiteral("DATE");
+            // A date the server sets is the server's own day.
+            return column.setByDatabase ? QStringLiteral("DATE DEFAULT current_date")
+                                        : QStringLiteral("DATE");
         case ColumnType::Text:
             break;
         }
@@ -536,7 +554,10 @@ private:
             tables = tables && found.columns.contains(table->name);
         found.complete = tables && !found.historyParts.contains(false)
             && triggersInPlace(db) == ourTriggers().size()
-            && found.columns.contains(dailyBackupTable) && nameIndexInPlace(db, found.columns);
+            && found.columns.contains(dailyBackupTable) && nameIndexInPlace(db, found.columns)
+            && found.columns.contains(QStringLiteral("member_cover"))
+            && found.columns.contains(QStringLiteral("fee_months"))
+            && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
         QString foreign;
         if (found.number == newest
             && !numberedLayoutProblem(
@@ -698,6 +719,16 @@ private:
             statements << nameIndexStatements(db);
         for (const QString &statement : statements + dailyBackupStatements(db))
             run(db, statement);
+        // What the reports read, made again from the rows when any part of it is missing.
+        const bool coversWhole = columns.contains(QStringLiteral("member_cover"))
+            && columns.contains(QStringLiteral("fee_months"))
+            && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
+        for (const QString &statement : coverStatements(db))
+            run(db, statement);
+        if (!coversWhole) {
+            for (const QString &statement : coverFillStatements(db))
+                run(db, statement);
+        }
         if (begunAgain) {
             QSqlQuery begun(db);
             begun.prepare(QStringLiteral("INSERT INTO %1 (login, desk, table_name, row_key, "
@@ -716,6 +747,171 @@ private:
                 QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3, id)")
                     .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
                         quoted(db, table->columns.at(0).name)));
+    }
+
+    // The triggers that keep what the reports read, each with its table.
+    QList<std::pair<QString, QString>> coverTriggers() const
+    {
+        return {{QStringLiteral("torvane_cover"), feesTable().name},
+            {QStringLiteral("torvane_cover"), memberTable().name}};
+    }
+
+    // What the reports read, kept by the server's own triggers as any desk or program writes
+    // member and fee rows: each member ID's cover (member_cover) and the fees taken per month
+    // and period (fee_months, '' for rows without a date). The functions run as the tables'
+    // owner, so a desk's role needs no right to write these tables, only to read them. Each
+    // member ID's cover is made again under a lock of its own, so two desks paying for one
+    // member at once take turns and the second sees the first's row.
+    QStringList coverStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        const TableLayout &fees = feesTable();
+        const TableLayout &member = memberTable();
+        const auto c = [&](const TableLayout &table, int ordinal) {
+            return quoted(db, table.columns.at(ordinal).name);
+        };
+        const QString month = QStringLiteral("coalesce(to_char(%1.%2, 'YYYY-MM') || '-01', '')");
+        const QString period = QStringLiteral(
+            "CASE %1.%2 WHEN 'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END");
+        const auto monthOf
+            = [&](const QString &row) { return month.arg(row, c(fees, fee::PaidOn)); };
+        const auto periodOf
+            = [&](const QString &row) { return period.arg(row, c(fees, fee::Period)); };
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.member_cover (member_id BIGINT PRIMARY "
+                           "KEY, listed BIGINT NOT NULL, name TEXT, fee_rows BIGINT NOT NULL, "
+                           "last_fee BIGINT, paid_until DATE)")
+                .arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON %1.member_cover "
+                           "(paid_until, member_id) WHERE paid_until IS NOT NULL")
+                .arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON %1.member_cover "
+                           "(member_id) WHERE paid_until IS NULL AND fee_rows > 0")
+                .arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON %1.member_cover "
+                           "(member_id) WHERE fee_rows = 0")
+                .arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON %1.member_cover "
+                           "(member_id) WHERE listed > 0")
+                .arg(schema),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON %1.member_cover "
+                           "(member_id) WHERE listed = 0")
+                .arg(schema),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.fee_months (month TEXT NOT NULL, "
+                           "period TEXT NOT NULL, amount NUMERIC NOT NULL, payments BIGINT NOT "
+                           "NULL, PRIMARY KEY (month, period))")
+                .arg(schema),
+            QStringLiteral("GRANT SELECT ON %1.member_cover, %1.fee_months TO PUBLIC").arg(schema),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_cover(x bigint) RETURNS void LANGUAGE "
+                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "DECLARE\n"
+                "    r record;\n"
+                "    ending date;\n"
+                "    listed bigint;\n"
+                "    paid bigint;\n"
+                "BEGIN\n"
+                "    IF x IS NULL THEN\n"
+                "        RETURN;\n"
+                "    END IF;\n"
+                "    PERFORM pg_advisory_xact_lock(%2, (x % 2147483647)::integer);\n"
+                "    DELETE FROM member_cover WHERE member_id = x;\n"
+                "    SELECT count(*) INTO listed FROM %3 WHERE %4 = x;\n"
+                "    SELECT count(*) INTO paid FROM %5 WHERE %6 = x;\n"
+                "    IF listed = 0 AND paid = 0 THEN\n"
+                "        RETURN;\n"
+                "    END IF;\n"
+                "    FOR r IN SELECT %7 AS d, %8 AS p FROM %5 WHERE %6 = x AND %7 IS NOT NULL\n"
+                "            AND %8 IN ('Monthly', 'Yearly') ORDER BY %7, id LOOP\n"
+                "        ending := (greatest(r.d, coalesce(ending, r.d)) + CASE r.p WHEN "
+                "'Monthly'\n"
+                "            THEN interval '1 month' ELSE interval '1 year' END)::date;\n"
+                "    END LOOP;\n"
+                "    INSERT INTO member_cover (member_id, listed, name, fee_rows, last_fee, "
+                "paid_until)\n"
+                "        VALUES (x, listed, coalesce((SELECT %9 FROM %3 WHERE %4 = x ORDER BY id "
+                "DESC LIMIT 1),\n"
+                "            (SELECT %10 FROM %5 WHERE %6 = x ORDER BY id DESC LIMIT 1)), paid,\n"
+                "            (SELECT id FROM %5 WHERE %6 = x ORDER BY %7 IS NULL, %7 DESC, id DESC "
+                "LIMIT 1),\n"
+                "            ending);\n"
+                "END\n"
+                "$body$")
+                .arg(schema, QString::number(coverLockKey), quoted(db, member.name),
+                    c(member, member::Id), quoted(db, fees.name), c(fees, fee::MemberId),
+                    c(fees, fee::PaidOn), c(fees, fee::Period), c(member, member::Name))
+                .arg(c(fees, fee::MemberName)),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_fee_cover() RETURNS trigger LANGUAGE "
+                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "BEGIN\n"
+                "    IF TG_OP <> 'INSERT' THEN\n"
+                "        UPDATE fee_months SET amount = amount - coalesce(OLD.%2, 0), payments = "
+                "payments - 1\n"
+                "            WHERE month = %3 AND period = %4;\n"
+                "        DELETE FROM fee_months WHERE payments = 0;\n"
+                "        PERFORM torvane_cover(OLD.%5);\n"
+                "    END IF;\n"
+                "    IF TG_OP <> 'DELETE' THEN\n"
+                "        INSERT INTO fee_months (month, period, amount, payments)\n"
+                "            VALUES (%6, %7, coalesce(NEW.%2, 0), 1) ON CONFLICT (month, period)\n"
+                "            DO UPDATE SET amount = fee_months.amount + excluded.amount,\n"
+                "                payments = fee_months.payments + 1;\n"
+                "        IF TG_OP = 'INSERT' OR NEW.%5 IS DISTINCT FROM OLD.%5 THEN\n"
+                "            PERFORM torvane_cover(NEW.%5);\n"
+                "        END IF;\n"
+                "    END IF;\n"
+                "    RETURN NULL;\n"
+                "END\n"
+                "$body$")
+                .arg(schema, c(fees, fee::Amount), monthOf(QStringLiteral("OLD")),
+                    periodOf(QStringLiteral("OLD")), c(fees, fee::MemberId),
+                    monthOf(QStringLiteral("NEW")), periodOf(QStringLiteral("NEW"))),
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_member_cover() RETURNS trigger LANGUAGE "
+                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "BEGIN\n"
+                "    IF TG_OP <> 'INSERT' THEN\n"
+                "        PERFORM torvane_cover(OLD.%2);\n"
+                "    END IF;\n"
+                "    IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.%2 IS DISTINCT FROM OLD.%2) "
+                "THEN\n"
+                "        PERFORM torvane_cover(NEW.%2);\n"
+                "    END IF;\n"
+                "    RETURN NULL;\n"
+                "END\n"
+                "$body$")
+                .arg(schema, c(member, member::Id)),
+            QStringLiteral(
+                "CREATE OR REPLACE TRIGGER torvane_cover AFTER INSERT OR UPDATE OR DELETE ON %1.%2 "
+                "FOR EACH ROW EXECUTE FUNCTION %1.torvane_fee_cover()")
+                .arg(schema, quoted(db, fees.name)),
+            QStringLiteral(
+                "CREATE OR REPLACE TRIGGER torvane_cover AFTER INSERT OR UPDATE OR DELETE ON %1.%2 "
+                "FOR EACH ROW EXECUTE FUNCTION %1.torvane_member_cover()")
+                .arg(schema, quoted(db, member.name)),
+        };
+    }
+
+    // What the reports read, filled afresh from the rows.
+    QStringList coverFillStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        const TableLayout &fees = feesTable();
+        const auto c = [&](int ordinal) { return quoted(db, fees.columns.at(ordinal).name); };
+        return {
+            QStringLiteral("DELETE FROM %1.fee_months").arg(schema),
+            QStringLiteral("INSERT INTO %1.fee_months (month, period, amount, payments) SELECT "
+                           "coalesce(to_char(f.%2, 'YYYY-MM') || '-01', ''), CASE f.%3 WHEN "
+                           "'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END, "
+                           "coalesce(sum(f.%4), 0), count(*) FROM %1.%5 AS f GROUP BY 1, 2")
+                .arg(schema, c(fee::PaidOn), c(fee::Period), c(fee::Amount), quoted(db, fees.name)),
+            QStringLiteral("DELETE FROM %1.member_cover").arg(schema),
+            QStringLiteral("SELECT %1.torvane_cover(x) FROM (SELECT %2 AS x FROM %1.%3 UNION "
+                           "SELECT %4 FROM %1.%5) AS ids WHERE x IS NOT NULL")
+                .arg(schema, quoted(db, memberTable().columns.at(member::Id).name),
+                    quoted(db, memberTable().name), c(fee::MemberId), quoted(db, fees.name)),
+        };
     }
 
     // Every trigger of ours, each with its table: the history's on each table and one that
@@ -1080,6 +1276,33 @@ Layouts serverLayouts()
         {5, QStringLiteral("the daily backup's claim"),
             [](const Upgrading &server) {
                 serverOf(server).runAll(&PostgresBackend::dailyBackupStatements);
+            }},
+        {6, QStringLiteral("a payment date on fee rows"),
+            [](const Upgrading &server) {
+                const QSqlDatabase &db = server.db();
+                const QString fees = quoted(db, feesTable().name);
+                const QString paidOn = quoted(db, feesTable().columns.at(fee::PaidOn).name);
+                if (server.columnsOf(feesTable().name)
+                        .contains(feesTable().columns.at(fee::PaidOn).name))
+                    return;
+                // Without a default first: the rows already there were not paid today.
+                server.run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 DATE").arg(fees, paidOn));
+                server.run(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT current_date")
+                               .arg(fees, paidOn));
+                // They take the day of their insert from the history, where it has one; that is
+                // no change of the rows' own, so the history does not record it.
+                if (!server.columnsOf(historyTable).isEmpty()) {
+                    server.run(QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER %2")
+                                   .arg(fees, quoted(db, historyTable)));
+                    server.run(QStringLiteral("UPDATE %1 SET %2 = h.d FROM (SELECT row_key, "
+                                              "max(at)::date AS d FROM %3 WHERE table_name = %4 "
+                                              "AND action = 'insert' GROUP BY row_key) AS h "
+                                              "WHERE h.row_key = %1.id")
+                                   .arg(fees, paidOn, quoted(db, historyTable),
+                                       PostgresBackend::literal(db, feesTable().name)));
+                    server.run(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER %2")
+                                   .arg(fees, quoted(db, historyTable)));
+                }
             }},
     };
 }

@@ -231,7 +231,10 @@ QString sqlType(const QSqlDatabase &db, const Column &column)
     case ColumnType::Real:
         return name + QStringLiteral(" REAL");
     case ColumnType::Date:
-        return name + QStringLiteral(" TEXT CHECK (%1 IS NULL OR date(%1) IS %1)").arg(name);
+        // A date the database sets is the desk's own day.
+        return name + QStringLiteral(" TEXT CHECK (%1 IS NULL OR date(%1) IS %1)").arg(name)
+            + (column.setByDatabase ? QStringLiteral(" DEFAULT (date('now', 'localtime'))")
+                                    : QString());
     }
     return {};
 }
@@ -574,6 +577,55 @@ const FileUpgrade &fileOf(const Upgrading &upgrading)
     return static_cast<const FileUpgrade &>(upgrading);
 }
 
+// Fee rows gain the day they were paid, which the file sets as each row goes in. SQLite adds no
+// column with such a default, so the table is made again with it; rows already there take the
+// day of their insert from the history, where it has one.
+void addPaymentDates(const Upgrading &upgrading)
+{
+    const FileUpgrade &file = fileOf(upgrading);
+    const QSqlDatabase &db = file.db();
+    const TableLayout &fees = feesTable();
+    const Column &paidOn = fees.columns.at(fee::PaidOn);
+    const QStringList before = file.columnsOf(fees.name);
+    if (before.isEmpty() || before.contains(paidOn.name))
+        return;
+    const Schema schema = schemaOf(db, file.path());
+    QString columns = schema.tables.value(fees.name);
+    columns = columns.mid(columns.indexOf(u'('));
+    columns.insert(columns.lastIndexOf(u')'), QStringLiteral(", ") + sqlType(db, paidOn));
+
+    const QString name = quoted(db, fees.name);
+    const QString rebuilt = quoted(db, fees.name + QStringLiteral("_rebuilt"));
+    const QString named = literal(fees.name);
+    const qint64 largest = schema.tables.contains(QStringLiteral("sqlite_sequence"))
+        ? firstValue(db, file.path(),
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = %1")
+                .arg(named))
+        : 0;
+    QStringList all;
+    for (const QString &column : before)
+        all << quoted(db, column);
+    const QString listed = all.join(QStringLiteral(", "));
+    file.run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuilt));
+    file.run(QStringLiteral("CREATE TABLE %1 %2").arg(rebuilt, columns));
+    file.run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, listed, name));
+    file.run(QStringLiteral("DROP TABLE %1").arg(name));
+    file.run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name));
+    file.run(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = %1").arg(named));
+    if (largest > 0)
+        file.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (%1, %2)")
+                     .arg(named)
+                     .arg(largest));
+    // Before its triggers are back, so this is no change of the rows' own.
+    if (schema.tables.contains(historyTable))
+        file.run(QStringLiteral("UPDATE %1 SET %2 = h.d FROM (SELECT row_key, date(max(at), "
+                                "'localtime') AS d FROM %3 WHERE table_name = %4 AND action = "
+                                "'insert' GROUP BY row_key) AS h WHERE h.row_key = %1.id")
+                     .arg(name, quoted(db, paidOn.name), quoted(db, historyTable), named));
+    // Its triggers went with the table it was before.
+    file.recordChangesOf(fees.name);
+}
+
 // The index of names as this build keeps it, on each table with names, where it is not in place
 // already.
 void makeNameIndexes(const Upgrading &upgrading)
@@ -700,6 +752,17 @@ void makeWhatIsMissing(
     }
     for (const QString &statement : historyStatements(db))
         run(db, path, statement);
+    // What the reports read, made again from the rows when any part of it is missing.
+    const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
+        && schema.tables.contains(QStringLiteral("fee_months"))
+        && std::ranges::all_of(
+            coverTriggers(), [&](const QString &name) { return schema.triggers.contains(name); });
+    for (const QString &statement : coverStatements(db))
+        run(db, path, statement);
+    if (!coversWhole) {
+        for (const QString &statement : coverFillStatements(db))
+            run(db, path, statement);
+    }
     if (begunAgain) {
         QSqlQuery begun(db);
         begun.prepare(
@@ -977,6 +1040,18 @@ public:
     // An INTEGER PRIMARY KEY goes on from the largest id by itself.
     void closed() const override { foldLog(m_path); }
 
+    QString today() const override { return QStringLiteral("date('now', 'localtime')"); }
+
+    QString dayOf(const QString &time) const override
+    {
+        return QStringLiteral("date(%1, 'localtime')").arg(time);
+    }
+
+    QString valueIn(const QString &values, const QString &column) const override
+    {
+        return QStringLiteral("CAST(json_extract(%1, '$.\"%2\"') AS TEXT)").arg(values, column);
+    }
+
     void afterExplicitIds(const QSqlDatabase &, const TableLayout &) const override { }
 
     // The index of names finds the candidates, and the rows it may not know yet are read too.
@@ -1045,6 +1120,7 @@ Layouts fileLayouts()
                 for (const QString &statement : historyStatements(file.db()))
                     file.run(statement);
             }},
+        {7, QStringLiteral("a payment date on fee rows"), addPaymentDates},
     };
 }
 

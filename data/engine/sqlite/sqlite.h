@@ -19,4 +19,11 @@ void checkHeader(const QString &path);
 /// An operator-readable reason for SQLite's result code; text, SQLite's own words, for the rest.
 QString describeSqliteCode(int code, const QString &text);
 
+/// What the reports read, kept by the file's own triggers (covers.cpp): the statements that
+/// make its tables, indexes and triggers where they are missing; the names of its triggers; and
+/// the statements that fill its tables afresh from the member and fee rows.
+QStringList coverStatements(const QSqlDatabase &db);
+const QStringList &coverTriggers();
+QStringList coverFillStatements(const QSqlDatabase &db);
+
 } // namespace torvane::data

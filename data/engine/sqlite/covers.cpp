@@ -1,0 +1,196 @@
+// What the reports read, kept ready in a file by its own triggers: each member ID's cover
+// (member_cover) and the fees taken per month and period (fee_months). Every program that
+// writes the member or fee rows keeps them exact, as the triggers are the file's own; a part
+// found missing is made again from the rows.
+
+#include "data/engine/backend.h"
+#include "data/engine/sqlite/sqlite.h"
+#include "data/tables.h"
+
+namespace torvane::data {
+
+namespace {
+
+QString column(const QSqlDatabase &db, const TableLayout &table, int ordinal)
+{
+    return quoted(db, table.columns.at(ordinal).name);
+}
+
+struct Names
+{
+    explicit Names(const QSqlDatabase &db)
+        : fees(quoted(db, feesTable().name))
+        , member(quoted(db, memberTable().name))
+        , memberId(column(db, feesTable(), fee::MemberId))
+        , feeName(column(db, feesTable(), fee::MemberName))
+        , amount(column(db, feesTable(), fee::Amount))
+        , period(column(db, feesTable(), fee::Period))
+        , paidOn(column(db, feesTable(), fee::PaidOn))
+        , listedId(column(db, memberTable(), member::Id))
+        , listedName(column(db, memberTable(), member::Name))
+    { }
+
+    QString fees, member, memberId, feeName, amount, period, paidOn, listedId, listedName;
+};
+
+// The end of a cover of months months that starts on start (an SQL date), as QDate::addMonths()
+// counts: the same day of the month, or the month's last day when it has no such day.
+QString plusMonths(const QString &start, const QString &months)
+{
+    return QStringLiteral(
+        "min(date(%1, 'start of month', '+' || %2 || ' months', '+' || "
+        "(CAST(strftime('%d', %1) AS INTEGER) - 1) || ' days'), date(%1, 'start of month', '+' "
+        "|| (%2 + 1) || ' months', '-1 day'))")
+        .arg(start, months);
+}
+
+// The cover of member ID x (an SQL expression): each dated Monthly or Yearly payment, in the
+// order of its date and row, covers from the later of its date and the end of the cover before.
+QString paidUntil(const Names &n, const QString &x)
+{
+    return QStringLiteral(
+        "(WITH RECURSIVE p AS (SELECT %1 AS d, CASE %2 WHEN 'Monthly' THEN 1 ELSE 12 END AS m, "
+        "row_number() OVER (ORDER BY %1, id) AS n FROM %3 WHERE %4 = %5 AND %1 IS NOT NULL AND "
+        "%2 IN ('Monthly', 'Yearly')), c(n, e) AS (SELECT 0, NULL UNION ALL SELECT p.n, "
+        "(SELECT %6 FROM (SELECT max(p.d, coalesce(c.e, p.d)) AS s)) FROM c JOIN p ON p.n = c.n "
+        "+ 1) SELECT e FROM c ORDER BY n DESC LIMIT 1)")
+        .arg(n.paidOn, n.period, n.fees, n.memberId, x,
+            plusMonths(QStringLiteral("s"), QStringLiteral("p.m")));
+}
+
+// What member_cover holds of member ID x (an SQL expression), after x itself: how many member
+// rows have it, the name, how many fee rows, the last payment's row and the cover's end.
+QStringList coverColumns(const Names &n, const QString &x)
+{
+    return {QStringLiteral("(SELECT count(*) FROM %1 WHERE %2 = %3)").arg(n.member, n.listedId, x),
+        QStringLiteral("coalesce((SELECT %1 FROM %2 WHERE %3 = %4 ORDER BY id DESC LIMIT 1), "
+                       "(SELECT %5 FROM %6 WHERE %7 = %4 ORDER BY id DESC LIMIT 1))")
+            .arg(n.listedName, n.member, n.listedId, x, n.feeName, n.fees, n.memberId),
+        QStringLiteral("(SELECT count(*) FROM %1 WHERE %2 = %3)").arg(n.fees, n.memberId, x),
+        QStringLiteral("(SELECT id FROM %1 WHERE %2 = %3 ORDER BY %4 IS NULL, %4 DESC, id DESC "
+                       "LIMIT 1)")
+            .arg(n.fees, n.memberId, x, n.paidOn),
+        paidUntil(n, x)};
+}
+
+const QString coverInsert = QStringLiteral(
+    "INSERT INTO member_cover (member_id, listed, name, fee_rows, last_fee, paid_until) ");
+
+// member_cover's row for member ID x made again from the rows: none when no member or fee row
+// has that ID.
+QString recover(const Names &n, const QString &x)
+{
+    const QStringList columns = coverColumns(n, x);
+    return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1; %2SELECT * FROM "
+                          "(SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS pu) "
+                          "WHERE x IS NOT NULL AND (l > 0 OR f > 0);")
+        .arg(x, coverInsert, columns.at(0), columns.at(1), columns.at(2), columns.at(3),
+            columns.at(4));
+}
+
+// fee_months's key of a fee row (old or new): its month ('' without a date) and period.
+QString monthOf(const Names &n, const QString &row)
+{
+    return QStringLiteral("coalesce(substr(%1.%2, 1, 7) || '-01', '')").arg(row, n.paidOn);
+}
+
+QString periodOf(const Names &n, const QString &row)
+{
+    return QStringLiteral("CASE %1.%2 WHEN 'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' "
+                          "ELSE '' END")
+        .arg(row, n.period);
+}
+
+QString countIn(const Names &n)
+{
+    return QStringLiteral(
+        "INSERT INTO fee_months (month, period, amount, payments) VALUES (%1, %2, "
+        "coalesce(new.%3, 0), 1) ON CONFLICT (month, period) DO UPDATE SET amount = amount + "
+        "excluded.amount, payments = payments + 1;")
+        .arg(monthOf(n, QStringLiteral("new")), periodOf(n, QStringLiteral("new")), n.amount);
+}
+
+QString countOut(const Names &n)
+{
+    return QStringLiteral("UPDATE fee_months SET amount = amount - coalesce(old.%1, 0), "
+                          "payments = payments - 1 WHERE month = %2 AND period = %3; DELETE FROM "
+                          "fee_months WHERE payments = 0;")
+        .arg(n.amount, monthOf(n, QStringLiteral("old")), periodOf(n, QStringLiteral("old")));
+}
+
+QString trigger(
+    const QString &name, const QString &event, const QString &table, const QString &body)
+{
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4 END")
+        .arg(name, event, table, body);
+}
+
+} // namespace
+
+const QStringList &coverTriggers()
+{
+    static const QStringList names {QStringLiteral("fees_cover_insert"),
+        QStringLiteral("fees_cover_update"), QStringLiteral("fees_cover_delete"),
+        QStringLiteral("member_cover_insert"), QStringLiteral("member_cover_update"),
+        QStringLiteral("member_cover_delete")};
+    return names;
+}
+
+QStringList coverStatements(const QSqlDatabase &db)
+{
+    const Names n(db);
+    const QString newId = QStringLiteral("new.") + n.memberId;
+    const QString oldId = QStringLiteral("old.") + n.memberId;
+    const QString newListed = QStringLiteral("new.") + n.listedId;
+    const QString oldListed = QStringLiteral("old.") + n.listedId;
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS member_cover (member_id INTEGER PRIMARY KEY, "
+                       "listed INTEGER NOT NULL, name TEXT, fee_rows INTEGER NOT NULL, last_fee "
+                       "INTEGER, paid_until TEXT) STRICT"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON member_cover "
+                       "(paid_until, member_id) WHERE paid_until IS NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON member_cover "
+                       "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
+                       "(member_id) WHERE fee_rows = 0"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON member_cover "
+                       "(member_id) WHERE listed > 0"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
+                       "(member_id) WHERE listed = 0"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
+                       "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
+                       "KEY (month, period)) STRICT"),
+        trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
+            countIn(n) + u' ' + recover(n, newId)),
+        trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
+            countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
+        trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
+            countOut(n) + u' ' + recover(n, oldId)),
+        trigger(QStringLiteral("member_cover_insert"), QStringLiteral("INSERT"), n.member,
+            recover(n, newListed)),
+        trigger(QStringLiteral("member_cover_update"), QStringLiteral("UPDATE"), n.member,
+            recover(n, oldListed) + u' ' + recover(n, newListed)),
+        trigger(QStringLiteral("member_cover_delete"), QStringLiteral("DELETE"), n.member,
+            recover(n, oldListed)),
+    };
+}
+
+QStringList coverFillStatements(const QSqlDatabase &db)
+{
+    const Names n(db);
+    return {
+        QStringLiteral("DELETE FROM member_cover"),
+        QStringLiteral("DELETE FROM fee_months"),
+        QStringLiteral("INSERT INTO fee_months (month, period, amount, payments) SELECT %1, %2, "
+                       "coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
+            .arg(monthOf(n, QStringLiteral("f")), periodOf(n, QStringLiteral("f")), n.amount,
+                n.fees),
+        coverInsert
+            + QStringLiteral("SELECT x, %5 FROM (SELECT %1 AS x FROM %2 WHERE %1 IS NOT NULL "
+                             "UNION SELECT %3 FROM %4 WHERE %3 IS NOT NULL) AS ids")
+                  .arg(n.listedId, n.member, n.memberId, n.fees,
+                      coverColumns(n, QStringLiteral("ids.x")).join(QStringLiteral(", "))),
+    };
+}
+
+} // namespace torvane::data

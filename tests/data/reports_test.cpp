@@ -1,0 +1,448 @@
+#include "data/cursor.h"
+#include "data/reports.h"
+#include "data/tables.h"
+#include "tests/data/rawdb.h"
+#include "tests/support/testsupport.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+namespace data = torvane::data;
+using torvane::testing::errorFrom;
+using torvane::testing::PgCluster;
+using torvane::testing::RawDb;
+
+namespace {
+
+// A payment as a test writes it: its day ("" for none) and period.
+struct Payment
+{
+    QString day;
+    QString period;
+};
+
+// What member_cover and fee_months must hold, worked out here from the rows with QDate's own
+// month arithmetic: the cover of every member ID, and the fees per month and period.
+struct Expected
+{
+    QStringList covers;
+    QStringList months;
+};
+
+Expected expectedFrom(const QStringList &members, const QStringList &fees)
+{
+    struct Member
+    {
+        qint64 rows = 0;
+        qint64 lastRow = -1;
+        QString name;
+    };
+    struct Fee
+    {
+        qint64 id;
+        QString name;
+        std::optional<qint64> amount;
+        QString period;
+        QDate day;
+    };
+    std::map<qint64, Member> listed;
+    for (const QString &row : members) { // id|member id|name
+        const QStringList v = row.split(u'|');
+        if (v.at(1).isEmpty())
+            continue;
+        Member &member = listed[v.at(1).toLongLong()];
+        ++member.rows;
+        if (v.at(0).toLongLong() > member.lastRow) {
+            member.lastRow = v.at(0).toLongLong();
+            member.name = v.at(2);
+        }
+    }
+    std::map<qint64, QList<Fee>> paid;
+    std::map<std::pair<QString, QString>, std::pair<qint64, qint64>> months;
+    for (const QString &row : fees) { // id|member id|name|hundredths|period|day
+        const QStringList v = row.split(u'|');
+        Fee fee {v.at(0).toLongLong(), v.at(2),
+            v.at(3).isEmpty() ? std::nullopt : std::optional<qint64>(v.at(3).toLongLong()), v.at(4),
+            QDate::fromString(v.at(5), Qt::ISODate)};
+        const QString period
+            = fee.period == u"Monthly"_s || fee.period == u"Yearly"_s ? fee.period : QString();
+        const QString month = fee.day.isValid() ? fee.day.toString(u"yyyy-MM-01"_s) : QString();
+        auto &[amount, payments] = months[{month, period}];
+        amount += fee.amount.value_or(0);
+        ++payments;
+        if (!v.at(1).isEmpty())
+            paid[v.at(1).toLongLong()] << fee;
+    }
+    std::map<qint64, bool> ids;
+    for (const auto &[id, member] : listed)
+        ids[id] = true;
+    for (const auto &[id, rows] : paid)
+        ids[id] = true;
+    Expected expected;
+    for (const auto &[id, unused] : ids) {
+        const Member member = listed.count(id) ? listed.at(id) : Member();
+        QList<Fee> rows = paid.count(id) ? paid.at(id) : QList<Fee>();
+        std::sort(rows.begin(), rows.end(), [](const Fee &a, const Fee &b) { return a.id < b.id; });
+        QString name = member.name;
+        if (member.rows == 0 && !rows.isEmpty())
+            name = rows.last().name;
+        // The last payment: the latest by day, then by row; one without a day only when none has.
+        std::optional<Fee> last;
+        for (const Fee &fee : rows) {
+            if (!last || (fee.day.isValid() && !last->day.isValid())
+                || (fee.day.isValid() == last->day.isValid() && fee.day >= last->day))
+                last = fee;
+        }
+        QList<Fee> dated;
+        for (const Fee &fee : rows) {
+            if (fee.day.isValid() && (fee.period == u"Monthly"_s || fee.period == u"Yearly"_s))
+                dated << fee;
+        }
+        std::stable_sort(
+            dated.begin(), dated.end(), [](const Fee &a, const Fee &b) { return a.day < b.day; });
+        QDate end;
+        for (const Fee &fee : dated) {
+            const QDate start = end.isValid() && end > fee.day ? end : fee.day;
+            end = fee.period == u"Monthly"_s ? start.addMonths(1) : start.addYears(1);
+        }
+        expected.covers << u"%1|%2|%3|%4|%5|%6"_s.arg(id)
+                               .arg(member.rows)
+                               .arg(name)
+                               .arg(rows.size())
+                               .arg(last ? QString::number(last->id) : QString())
+                               .arg(end.isValid() ? end.toString(Qt::ISODate) : QString());
+    }
+    for (const auto &[key, sums] : months)
+        expected.months
+            << u"%1|%2|%3|%4"_s.arg(key.first, key.second).arg(sums.first).arg(sums.second);
+    return expected;
+}
+
+} // namespace
+
+/// The covers and monthly totals the reports read, kept by the database's own triggers, and
+/// the reports read from them, on a file; ServerReportsTest does the same on a server.
+class ReportsTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReportsTest(bool server = false)
+        : m_server(server)
+    { }
+
+private:
+    const bool m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+    // Opens the database as a desk does, so its tables and triggers are made.
+    void open() const { data::TableCursor(m_path, data::feesTable()); }
+
+    QString amount(qint64 hundredths) const
+    {
+        return m_server ? QString::number(hundredths / 100.0, 'f', 2) : QString::number(hundredths);
+    }
+
+    // A fee row as another program writes it, with a payment day of its own ("" for none).
+    void pay(const RawDb &raw, const QString &memberId, const Payment &payment,
+        qint64 hundredths = 1000, const QString &name = u"Payer"_s) const
+    {
+        QVERIFY(raw.exec(u"INSERT INTO fees (\"Member ID\", \"Member Name\", \"Fees\", "
+                         "\"Substription\", \"Paid On\") VALUES (%1, '%2', %3, %4, %5)"_s.arg(
+                             memberId.isEmpty() ? u"NULL"_s : memberId, name, amount(hundredths),
+                             payment.period.isNull() ? u"NULL"_s : u"'%1'"_s.arg(payment.period),
+                             payment.day.isEmpty() ? u"NULL"_s : u"'%1'"_s.arg(payment.day))));
+    }
+
+    void addMember(const RawDb &raw, qint64 id, const QString &name) const
+    {
+        QVERIFY(raw.exec(
+            u"INSERT INTO member (\"Member ID\", \"Member Name\") VALUES (%1, '%2')"_s.arg(id).arg(
+                name)));
+    }
+
+    // Compares what the triggers kept with what the rows say.
+    void checkKept(const RawDb &raw) const
+    {
+        const QString hundredths = m_server ? u"CAST(\"Fees\" * 100 AS BIGINT)"_s : u"\"Fees\""_s;
+        const Expected expected = expectedFrom(
+            raw.rows(u"SELECT id, coalesce(CAST(\"Member ID\" AS TEXT), ''), \"Member Name\" "
+                     "FROM member ORDER BY id"_s),
+            raw.rows(
+                u"SELECT id, coalesce(CAST(\"Member ID\" AS TEXT), ''), \"Member Name\", "
+                "coalesce(CAST(%1 AS TEXT), ''), coalesce(\"Substription\", ''), "
+                "coalesce(CAST(\"Paid On\" AS TEXT), '') FROM fees ORDER BY id"_s.arg(hundredths)));
+        QCOMPARE(raw.rows(u"SELECT member_id, listed, coalesce(name, ''), fee_rows, "
+                          "coalesce(CAST(last_fee AS TEXT), ''), coalesce(CAST(paid_until AS "
+                          "TEXT), '') FROM member_cover ORDER BY member_id"_s),
+            expected.covers);
+        const QString sum = m_server ? u"CAST(amount * 100 AS BIGINT)"_s : u"amount"_s;
+        QCOMPARE(raw.rows(u"SELECT month, period, %1, payments FROM fee_months ORDER BY month, "
+                          "period"_s.arg(sum)),
+            expected.months);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
+                          : m_dir->filePath(QStringLiteral("database1.sqlite"));
+    }
+
+    void coverFollowsTheRules_data()
+    {
+        QTest::addColumn<QList<Payment>>("payments");
+        QTest::addColumn<QString>("paidUntil");
+        const auto m = [](const char *day) {
+            return Payment {QString::fromLatin1(day), u"Monthly"_s};
+        };
+        const auto y = [](const char *day) {
+            return Payment {QString::fromLatin1(day), u"Yearly"_s};
+        };
+        QTest::newRow("one month") << QList {m("2024-01-15")} << u"2024-02-15"_s;
+        QTest::newRow("paid early extends")
+            << QList {m("2024-01-15"), m("2024-02-01")} << u"2024-03-15"_s;
+        QTest::newRow("paid late starts again")
+            << QList {m("2024-01-15"), m("2024-03-01")} << u"2024-04-01"_s;
+        QTest::newRow("month end to leap February") << QList {m("2024-01-31")} << u"2024-02-29"_s;
+        QTest::newRow("month end, twice")
+            << QList {m("2024-01-31"), m("2024-01-31")} << u"2024-03-29"_s;
+        QTest::newRow("month end, common year")
+            << QList {m("2023-01-31"), m("2023-02-10")} << u"2023-03-28"_s;
+        QTest::newRow("leap day, a year") << QList {y("2024-02-29")} << u"2025-02-28"_s;
+        QTest::newRow("yearly after monthly")
+            << QList {m("2024-01-10"), y("2024-01-20")} << u"2025-02-10"_s;
+        QTest::newRow("same day, row order")
+            << QList {m("2024-01-31"), y("2024-01-31")} << u"2025-02-28"_s;
+        QTest::newRow("written out of order")
+            << QList {m("2024-03-01"), m("2024-01-15")} << u"2024-04-01"_s;
+        QTest::newRow("date unknown") << QList {Payment {{}, u"Monthly"_s}} << QString();
+        QTest::newRow("date unknown beside a dated one")
+            << QList {Payment {{}, u"Yearly"_s}, m("2024-05-01")} << u"2024-06-01"_s;
+        QTest::newRow("another period")
+            << QList {Payment {u"2024-05-01"_s, u"Weekly"_s}} << QString();
+    }
+
+    void coverFollowsTheRules()
+    {
+        QFETCH(QList<Payment>, payments);
+        QFETCH(QString, paidUntil);
+        open();
+        const RawDb raw(m_path);
+        addMember(raw, 7, u"Asha"_s);
+        for (const Payment &payment : payments)
+            pay(raw, u"7"_s, payment);
+        QCOMPARE(raw.value(u"SELECT coalesce(CAST(paid_until AS TEXT), '') FROM member_cover "
+                           "WHERE member_id = 7"_s),
+            paidUntil);
+        checkKept(raw);
+    }
+
+    // Random inserts, edits and deletes of fee and member rows, as any program may make them:
+    // what the triggers keep is what the rows say, worked out afresh.
+    void keptExactThroughRandomChanges()
+    {
+        open();
+        const RawDb raw(m_path);
+        const quint32 seed = qEnvironmentVariableIsSet("TORVANE_SEED")
+            ? quint32(qEnvironmentVariableIntValue("TORVANE_SEED"))
+            : QRandomGenerator::global()->generate();
+        qInfo("TORVANE_SEED=%u", seed);
+        QRandomGenerator random(seed);
+        const QStringList periods {u"Monthly"_s, u"Yearly"_s, u"Weekly"_s, QString()};
+        const auto someId = [&] {
+            const int id = int(random.bounded(14));
+            return id == 0 ? QString() : QString::number(id); // 11 to 13: no member has them
+        };
+        const auto someDay = [&] {
+            return random.bounded(6) == 0
+                ? QString()
+                : QDate(2023, 1, 1).addDays(random.bounded(900)).toString(Qt::ISODate);
+        };
+        for (int step = 1; step <= 240; ++step) {
+            const quint32 what = random.bounded(10);
+            if (what < 4) {
+                pay(raw, someId(), {someDay(), periods.at(int(random.bounded(4)))},
+                    qint64(random.bounded(20000)) - 2000, u"Payer %1"_s.arg(step));
+            } else if (what < 6) {
+                const QString id = raw.value(u"SELECT id FROM fees ORDER BY random() LIMIT 1"_s);
+                const QString day = someDay();
+                const QString member = someId();
+                if (!id.isEmpty())
+                    QVERIFY(raw.exec(
+                        u"UPDATE fees SET \"Member ID\" = %1, \"Paid On\" = %2, "
+                        "\"Substription\" = '%3', \"Fees\" = %4 WHERE id = %5"_s.arg(
+                            member.isEmpty() ? u"NULL"_s : member,
+                            day.isEmpty() ? u"NULL"_s : u"'%1'"_s.arg(day),
+                            periods.at(int(random.bounded(3))), amount(random.bounded(5000)), id)));
+            } else if (what < 7) {
+                QVERIFY(raw.exec(u"DELETE FROM fees WHERE id IN (SELECT id FROM fees ORDER BY "
+                                 "random() LIMIT 1)"_s));
+            } else if (what < 9) {
+                addMember(raw, 1 + random.bounded(10), u"Member %1"_s.arg(step));
+            } else {
+                QVERIFY(raw.exec(u"DELETE FROM member WHERE id IN (SELECT id FROM member ORDER "
+                                 "BY random() LIMIT 1)"_s));
+            }
+            if (step % 40 == 0)
+                checkKept(raw);
+        }
+    }
+
+    void paymentDateIsTheDatabasesAndStays()
+    {
+        data::TableCursor desk(m_path, data::feesTable());
+        desk.addNew();
+        desk.setField(data::fee::MemberId, u"3"_s);
+        desk.setField(data::fee::Amount, u"500"_s);
+        desk.setField(data::fee::Period, u"Monthly"_s);
+        desk.update();
+        const QString today = data::Reports(m_path).today().toString(Qt::ISODate);
+        QCOMPARE(desk.field(data::fee::PaidOn), today);
+        const RawDb raw(m_path);
+        QCOMPARE(raw.value(u"SELECT CAST(\"Paid On\" AS TEXT) FROM fees"_s), today);
+        QVERIFY(raw.exec(u"UPDATE fees SET \"Paid On\" = '2020-02-02'"_s));
+        desk.findLast(u"3"_s);
+        desk.setField(data::fee::Amount, u"600"_s);
+        desk.update();
+        QCOMPARE(raw.value(u"SELECT CAST(\"Paid On\" AS TEXT) FROM fees"_s), u"2020-02-02"_s);
+        QCOMPARE(errorFrom([&] { desk.setField(data::fee::PaidOn, u"2021-01-01"_s); }),
+            u"Paid On is set by the database itself."_s);
+        QCOMPARE(raw.value(u"SELECT paid_until FROM member_cover WHERE member_id = 3"_s).left(10),
+            u"2020-03-02"_s);
+    }
+
+    void dueListInOrderPageByPage()
+    {
+        open();
+        const RawDb raw(m_path);
+        data::Reports reports(m_path);
+        const QDate today = reports.today();
+        const auto day = [&](int offset) { return today.addDays(offset).toString(Qt::ISODate); };
+        addMember(raw, 1, u"Paid up"_s);
+        pay(raw, u"1"_s, {day(0), u"Yearly"_s});
+        addMember(raw, 2, u"Due in three days"_s);
+        pay(raw, u"2"_s, {today.addMonths(-1).addDays(3).toString(Qt::ISODate), u"Monthly"_s});
+        addMember(raw, 3, u"Long overdue"_s);
+        pay(raw, u"3"_s, {day(-400), u"Monthly"_s}, 2500);
+        addMember(raw, 4, u"Old name"_s);
+        addMember(raw, 4, u"Twice saved"_s); // one member, named as Find shows it
+        pay(raw, u"4"_s, {day(-45), u"Monthly"_s});
+        addMember(raw, 5, u"Never paid"_s);
+        addMember(raw, 6, u"Unknown date"_s);
+        pay(raw, u"6"_s, {{}, u"Monthly"_s});
+        pay(raw, u"9"_s, {day(-40), u"Monthly"_s}, 1000, u"Walk-in"_s); // no member has ID 9
+        pay(raw, {}, {day(-1), u"Monthly"_s}); // no member ID: never listed
+
+        QList<data::DueLine> all;
+        std::optional<data::DueLine> after;
+        for (;;) { // two lines a page, as a list scrolled a little at a time
+            const QList<data::DueLine> page = reports.dueLines(7, after, 2);
+            if (page.isEmpty())
+                break;
+            QVERIFY(page.size() <= 2);
+            all << page;
+            after = page.last();
+        }
+        QStringList seen;
+        for (const data::DueLine &line : all)
+            seen << u"%1 %2%3 %4"_s.arg(line.memberId)
+                        .arg(line.name, line.onMemberList ? QString() : u" (not listed)"_s)
+                        .arg(line.daysOverdue);
+        QCOMPARE(seen,
+            QStringList({u"3 Long overdue %1"_s.arg(today.addDays(-400).addMonths(1).daysTo(today)),
+                u"4 Twice saved %1"_s.arg(today.addDays(-45).addMonths(1).daysTo(today)),
+                u"9 Walk-in (not listed) %1"_s.arg(today.addDays(-40).addMonths(1).daysTo(today)),
+                u"2 Due in three days -3"_s, u"6 Unknown date 0"_s, u"5 Never paid 0"_s}));
+        QCOMPARE(all.at(0).standing, data::Standing::Overdue);
+        QCOMPARE(all.at(0).lastAmount, std::optional(torvane::Money(2500)));
+        QCOMPARE(all.at(0).lastPeriod, u"Monthly"_s);
+        QCOMPARE(all.at(3).standing, data::Standing::DueSoon);
+        QCOMPARE(all.at(4).standing, data::Standing::DateUnknown);
+        QCOMPARE(all.at(4).lastPaidOn, std::nullopt);
+        QCOMPARE(all.at(5).standing, data::Standing::NeverPaid);
+
+        const data::DueCounts counts = reports.dueCounts(7);
+        QCOMPARE(counts.members, 6);
+        QCOMPARE(counts.paidUp, 1);
+        QCOMPARE(counts.dueSoon, 1);
+        QCOMPARE(counts.overdue, 3);
+        QCOMPARE(counts.dateUnknown, 1);
+        QCOMPARE(counts.neverPaid, 1);
+        QCOMPARE(counts.notOnMemberList, 1);
+        QCOMPARE(counts.withoutMemberId, 1);
+        QCOMPARE(reports.dueLines(0, std::nullopt, 10).size(), 5); // due in three days: not yet
+    }
+
+    void incomeByMonth()
+    {
+        open();
+        const RawDb raw(m_path);
+        data::Reports reports(m_path);
+        const QDate today = reports.today();
+        const QDate thisMonth(today.year(), today.month(), 1);
+        const auto on = [&](int monthsBack) {
+            return thisMonth.addMonths(-monthsBack).toString(Qt::ISODate);
+        };
+        pay(raw, u"1"_s, {on(0), u"Monthly"_s}, 1050);
+        pay(raw, u"2"_s, {on(0), u"Yearly"_s}, 12000);
+        pay(raw, {}, {on(0), u"Monthly"_s}, 999); // no member ID: still income
+        pay(raw, u"3"_s, {on(11), u"Monthly"_s}, -500); // a refund, counted as stored
+        pay(raw, u"4"_s, {on(12), u"Monthly"_s}, 7777); // before the twelve months
+        pay(raw, u"5"_s, {{}, u"Monthly"_s}, 3333); // no date: in no month
+        const data::Income income = reports.income(12);
+        QCOMPARE(income.months.size(), 12);
+        QCOMPARE(income.months.first().month, thisMonth.addMonths(-11));
+        QCOMPARE(income.months.first().monthly, torvane::Money(-500));
+        QCOMPARE(income.months.last().month, thisMonth);
+        QCOMPARE(income.months.last().monthly, torvane::Money(2049));
+        QCOMPARE(income.months.last().yearly, torvane::Money(12000));
+        QCOMPARE(income.months.last().payments, 3);
+        QCOMPARE(income.total, torvane::Money(13549));
+        QCOMPARE(income.withoutDate, 1);
+        QCOMPARE(income.withoutMemberId, 1);
+    }
+
+    void membersByFirstSave()
+    {
+        data::TableCursor desk(m_path, data::memberTable());
+        for (const char *id : {"1", "2", "2"}) {
+            desk.addNew();
+            desk.setField(data::member::Id, QString::fromLatin1(id));
+            desk.update();
+        }
+        // A member the history never saw, as one saved before there was a history.
+        const RawDb raw(m_path);
+        QVERIFY(raw.exec(m_server ? u"ALTER TABLE member DISABLE TRIGGER history"_s
+                                  : u"DROP TRIGGER member_history_insert"_s));
+        addMember(raw, 3, u"Before the history"_s);
+        data::Reports reports(m_path);
+        const data::Members members = reports.members(12);
+        QCOMPARE(members.members, 3);
+        QCOMPARE(members.newPerMonth.size(), 12);
+        QCOMPARE(members.newPerMonth.last().second, 2); // ID 2 saved twice is one new member
+        QCOMPARE(members.firstSavedUnknown, 1);
+    }
+};
+
+class ServerReportsTest : public ReportsTest
+{
+    Q_OBJECT
+
+public:
+    ServerReportsTest()
+        : ReportsTest(true)
+    { }
+};
+
+TORVANE_TEST(ReportsTest);
+TORVANE_TEST(ServerReportsTest);
+
+#include "reports_test.moc"
