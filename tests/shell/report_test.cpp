@@ -115,8 +115,13 @@ QString inAMonth()
 // several pages; the third has a comma and quotes in the name.
 void addManyMembers(const QString &path, int count)
 {
-    for (int id = 1; id <= count; ++id)
-        addMember(path, QString::number(id), id == 3 ? u"Rao, \"Asha\""_s : u"Member %1"_s.arg(id));
+    data::TableCursor rows(path, data::memberTable(), data::TableCursor::Start::Nowhere);
+    for (int id = 1; id <= count; ++id) {
+        rows.addNew();
+        rows.setField(data::member::Id, QString::number(id));
+        rows.setField(data::member::Name, id == 3 ? u"Rao, \"Asha\""_s : u"Member %1"_s.arg(id));
+        rows.update();
+    }
 }
 
 } // namespace
@@ -128,19 +133,20 @@ class ReportTest : public QObject
 private Q_SLOTS:
     void initTestCase() { shell::install(); }
 
-    // Paid today, Monthly: due within a month's horizon, paid up within a week's.
+    // Paid today, Monthly: due within a month's horizon, paid up within a week's. Zoe, known
+    // from her fee row alone, counts by her standing too.
     void feesDueListsWhoOwes_data()
     {
         QTest::addColumn<int>("days");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("counts");
         QTest::newRow("a week") << 7 << QStringList {u"2 | Ravi | never paid"_s}
-                                << counts(2, 1, 0, 1, 1, 1);
+                                << counts(2, 2, 0, 1, 1, 1);
         QTest::newRow("40 days") << 40
                                  << QStringList {u"1 | Asha | "_s + inAMonth(),
                                         u"9 | Zoe (not on the member list) | "_s + inAMonth(),
                                         u"2 | Ravi | never paid"_s}
-                                 << counts(2, 0, 1, 1, 1, 1);
+                                 << counts(2, 0, 2, 1, 1, 1);
     }
 
     void feesDueListsWhoOwes()
