@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QStackedBarSeries>
 #include <QTabBar>
@@ -305,14 +306,31 @@ private Q_SLOTS:
         QVERIFY(desk.prompts.isEmpty());
     }
 
-    void saveAsPdfPrintsTheWholeList()
+    // Print, on a desk without a printer, offers the PDF instead; the name gets its ".pdf".
+    void aPdfHoldsTheWholeList_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("questions");
+        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList();
+        QTest::newRow("Print")
+            << u"printbtn"_s
+            << QStringList {u"No printer is installed. Save the page as a PDF file instead?"_s};
+    }
+
+    void aPdfHoldsTheWholeList()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, questions);
+        QVERIFY2(QPrinterInfo::defaultPrinter().isNull() || questions.isEmpty(),
+            "a printer is installed; this would print on paper");
         testing::Desk desk;
         addManyMembers(desk.databasePath(), 250);
         shell::Form2 &report = openReport();
-        desk.saveFileName = desk.dirPath() + u"/due.pdf"_s;
-        testing::click(report, u"pdfbtn"_s);
-        QFile pdf(*desk.saveFileName);
+        desk.answers << true;
+        desk.saveFileName = desk.dirPath() + u"/due"_s;
+        testing::click(report, button);
+        QCOMPARE(desk.questions, questions);
+        QFile pdf(desk.dirPath() + u"/due.pdf"_s);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
