@@ -198,8 +198,12 @@ Income Reports::income(int months)
     for (QDate month = start; month <= thisMonth; month = month.addMonths(1))
         income.months.append({month, Money(), Money(), Money(), 0});
     const Column &amount = feesTable().columns.at(fee::Amount);
-    const auto add = [](Money &to, const Money &more) {
-        to = to.plus(more).value_or(to); // beyond ±92 quadrillion: left as it was
+    const auto add = [&](Money &to, const Money &more) {
+        const std::optional<Money> sum = to.plus(more);
+        if (sum)
+            to = *sum;
+        else
+            income.beyondRange = true;
     };
     d->select(QStringLiteral("SELECT month, period, amount, payments FROM fee_months WHERE month "
                              ">= ? OR month = ''"),
@@ -217,7 +221,12 @@ Income Reports::income(int months)
             if (i < 0 || i >= income.months.size())
                 return; // a month still to come, on a clock set back
             MonthIncome &into = income.months[i];
-            const QVariant stored = d->connection.backend().loaded(amount, query.value(2));
+            // A file's sum past the whole numbers is a REAL; a server's past an amount, none.
+            const QVariant stored = query.value(2).typeId() == QMetaType::Double
+                ? QVariant()
+                : d->connection.backend().loaded(amount, query.value(2));
+            if (stored.isNull())
+                income.beyondRange = true;
             const Money sum(stored.toLongLong());
             const QString period = query.value(1).toString();
             add(period == QLatin1String("Monthly")      ? into.monthly

@@ -81,6 +81,8 @@ struct Income
     Money total; ///< of those months
     qint64 withoutDate = 0; ///< fee rows without a payment date: in no month
     qint64 withoutMemberId = 0; ///< fee rows without a member ID (counted in their month)
+    /// A sum past the range of an amount (about ±92 quadrillion): the figures are not whole.
+    bool beyondRange = false;
 };
 
 /// The member list: how many, and new members per month where the history knows when a member

@@ -57,9 +57,12 @@ void saveNew(TableCursor &cursor, const QStringList &values)
 
 QStringList current(const TableCursor &cursor)
 {
+    // What a desk writes: not what the database sets itself.
     QStringList values;
-    for (int i = 0; i < cursor.table().columns.size(); ++i)
-        values << cursor.field(i);
+    for (int i = 0; i < cursor.table().columns.size(); ++i) {
+        if (!cursor.table().columns.at(i).setByDatabase)
+            values << cursor.field(i);
+    }
     return values;
 }
 } // namespace

@@ -110,9 +110,11 @@ private Q_SLOTS:
         QTest::newRow("fees, exact money")
             << u"fees"_s << QStringList {u"5"_s, u"Asha Rao"_s, u"99999999999.99"_s, u"Monthly"_s}
             << int(data::fee::Amount) << u"0.10"_s
-            << u"Member ID=->5,Member Name=->Asha Rao,Fees=->99999999999.99,Substription=->Monthly"_s
+            << u"Member ID=->5,Member Name=->Asha Rao,Fees=->99999999999.99,Substription=->Monthly,"
+               "Paid On=->%1"_s.arg(QDate::currentDate().toString(Qt::ISODate))
             << u"Fees=99999999999.99>0.10"_s
-            << u"Member ID=5>-,Member Name=Asha Rao>-,Fees=0.10>-,Substription=Monthly>-"_s;
+            << u"Member ID=5>-,Member Name=Asha Rao>-,Fees=0.10>-,Substription=Monthly>-,Paid "
+               "On=%1>-"_s.arg(QDate::currentDate().toString(Qt::ISODate));
         QTest::newRow("equipment")
             << u"equipment"_s
             << QStringList {u"Bench"_s, u"Manual"_s, u"1499.99"_s, u"2024-03-05"_s}
@@ -187,10 +189,17 @@ private Q_SLOTS:
         {
             TableCursor made(m_path, data::memberTable());
         }
-        // Nor did such a build write a layout number.
+        // Nor did such a build write a layout number, nor keep payment dates and covers.
         const QStringList unnumbered = m_server
-            ? QStringList {u"DROP TABLE torvane_layout"_s}
-            : QStringList {u"PRAGMA user_version = 0"_s, u"PRAGMA application_id = 0"_s};
+            ? QStringList {u"DROP TABLE torvane_layout"_s, u"DROP TRIGGER torvane_cover ON fees"_s,
+                u"DROP TRIGGER torvane_cover ON member"_s, u"DROP TABLE member_cover"_s,
+                u"DROP TABLE fee_months"_s, u"ALTER TABLE fees DROP COLUMN \"Paid On\""_s}
+            : QStringList {u"PRAGMA user_version = 0"_s, u"PRAGMA application_id = 0"_s,
+                u"DROP TRIGGER fees_cover_insert"_s, u"DROP TRIGGER fees_cover_update"_s,
+                u"DROP TRIGGER fees_cover_delete"_s, u"DROP TRIGGER member_cover_insert"_s,
+                u"DROP TRIGGER member_cover_update"_s, u"DROP TRIGGER member_cover_delete"_s,
+                u"DROP TABLE member_cover"_s, u"DROP TABLE fee_months"_s,
+                u"ALTER TABLE fees DROP COLUMN \"Paid On\""_s};
         const RawDb raw(m_path);
         for (const QString &statement : historyRemoved() + unnumbered)
             QVERIFY2(raw.exec(statement), qPrintable(statement));

@@ -163,7 +163,8 @@ private Q_SLOTS:
             TableCursor opened(location, data::memberTable());
         }
 
-        // Every row, with its key, and every history row, as they were.
+        // Every row, with its key, and every history row, as they were; fee rows gained their
+        // payment day, from the history's insert of each where it has one.
         const QHash<QString, QStringList> after = contentOf(location);
         for (const data::TableLayout *table : data::allTables()) {
             QStringList expected = before.value(table->name);
@@ -171,8 +172,23 @@ private Q_SLOTS:
                 for (QString &row : expected)
                     row += QStringLiteral("|1");
             }
-            QCOMPARE(after.value(table->name), expected);
+            QStringList found = after.value(table->name);
+            if (table == &data::feesTable()) {
+                for (QString &row : found)
+                    row = row.section(u'|', 0, -2);
+            }
+            QCOMPARE(found, expected);
         }
+        const RawDb raw(location);
+        QCOMPARE(
+            raw.value(isServer(location)
+                    ? u"SELECT count(*) FROM fees f WHERE \"Paid On\" IS DISTINCT FROM (SELECT "
+                      "max(at)::date FROM history WHERE table_name = 'fees' AND action = "
+                      "'insert' AND row_key = f.id)"_s
+                    : u"SELECT count(*) FROM fees f WHERE \"Paid On\" IS NOT (SELECT "
+                      "date(max(at), 'localtime') FROM history WHERE table_name = 'fees' AND "
+                      "action = 'insert' AND row_key = f.id)"_s),
+            u"0"_s);
         QCOMPARE(after.value(historyTable), before.value(historyTable));
         QCOMPARE(layoutNumberOf(location), currentNumber(location));
         // Its layout is the one a new database has.

@@ -410,6 +410,22 @@ private Q_SLOTS:
         QCOMPARE(income.withoutMemberId, 1);
     }
 
+    // The largest amount twice in one month: both saves stand, and the income says its sum is
+    // past what it can show.
+    void aSumPastTheRangeIsToldNotRefused()
+    {
+        data::TableCursor desk(m_path, data::feesTable());
+        for (int i = 0; i < 2; ++i) {
+            desk.addNew();
+            desk.setField(data::fee::Amount, u"92233720368547758.07"_s);
+            desk.setField(data::fee::Period, u"Monthly"_s);
+            desk.update();
+        }
+        const data::Income income = data::Reports(m_path).income(12);
+        QVERIFY(income.beyondRange);
+        QCOMPARE(income.months.last().payments, 2);
+    }
+
     void membersByFirstSave()
     {
         data::TableCursor desk(m_path, data::memberTable());

@@ -50,8 +50,10 @@ private Q_SLOTS:
 
         for (const auto *table : data::allTables()) {
             QStringList expected;
+            // Fee rows from before the payment days have none.
             for (const QString &row : before.value(table->name))
-                expected << row + QStringLiteral("|1");
+                expected << row + QStringLiteral("|1")
+                        + (table == &data::feesTable() ? QStringLiteral("|NULL") : QString());
             QCOMPARE(RawDb(m_path).dump(table->name), expected);
         }
         QCOMPARE(RawDb(m_path).rows(QStringLiteral("PRAGMA quick_check")),

@@ -608,7 +608,9 @@ void addPaymentDates(const Upgrading &upgrading)
     const QString listed = all.join(QStringLiteral(", "));
     file.run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuilt));
     file.run(QStringLiteral("CREATE TABLE %1 %2").arg(rebuilt, columns));
-    file.run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, listed, name));
+    // The rows there were not paid today: no default for them.
+    file.run(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT %2, NULL FROM %4")
+                 .arg(rebuilt, listed, quoted(db, paidOn.name), name));
     file.run(QStringLiteral("DROP TABLE %1").arg(name));
     file.run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, name));
     file.run(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = %1").arg(named));
@@ -730,9 +732,16 @@ void makeWhatIsMissing(
         // AUTOINCREMENT: the largest key is not handed out again once its row is gone, so a
         // desk still showing that row can never save or delete another one.
         QStringList columns {QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")};
-        for (const Column &column : table->columns)
-            columns << sqlType(db, column);
+        for (const Column &column : table->columns) {
+            if (!column.setByDatabase)
+                columns << sqlType(db, column);
+        }
+        // Where a step that adds one puts it: after the version.
         columns << quoted(db, versionColumn) + versionDefinition;
+        for (const Column &column : table->columns) {
+            if (column.setByDatabase)
+                columns << sqlType(db, column);
+        }
         run(db, path,
             QStringLiteral("CREATE TABLE %1 (%2) STRICT")
                 .arg(quoted(db, table->name), columns.join(QStringLiteral(", "))));

@@ -157,9 +157,11 @@ QStringList coverStatements(const QSqlDatabase &db)
                        "(member_id) WHERE listed > 0"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
                        "(member_id) WHERE listed = 0"),
+        // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the reports
+        // tell, rather than refusing the save of a fee row.
         QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
                        "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
-                       "KEY (month, period)) STRICT"),
+                       "KEY (month, period))"),
         trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
             countIn(n) + u' ' + recover(n, newId)),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
