@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     libsqlite3-dev libsodium-dev libpng-dev libbenchmark-dev libgl-dev
     libpq-dev libqt6sql6-psql postgresql
     xvfb xauth fonts-dejavu-core

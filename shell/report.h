@@ -1,16 +1,26 @@
 #pragma once
 
+#include "shell/duelist.h"
+
 #include <QWidget>
 
+#include <array>
 #include <memory>
+
+class QTextDocument;
 
 namespace Ui {
 class Form2;
 }
 
+namespace torvane::data {
+class Reports;
+}
+
 namespace torvane::shell {
 
-/// The report screen: a window of its own with its title and a way back.
+/// The report screen: a window of its own with its title and a way back, and the club's
+/// reports on three pages: fees due, income and members. It only reads.
 class Form2 : public QWidget
 {
     Q_OBJECT
@@ -19,10 +29,38 @@ public:
     explicit Form2(QWidget *parent = nullptr);
     ~Form2() override;
 
+    /// Opens the reports and reads the page shown; run once, when the screen is first shown.
+    void Form_Load();
+
     void Command1_Click();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    enum Page { Due, Income, Members };
+
+    void refreshbtn_Click();
+    void printbtn_Click();
+    void pdfbtn_Click();
+    void csvbtn_Click();
+    void dueDays_Change();
+    void pages_Click();
+    void dueList_DblClick();
+
+    data::Reports &reports();
+    DueFetch dueFetch();
+    void read(int page);
+    void readDue();
+    void readIncome();
+    void readMembers();
+    std::unique_ptr<QTextDocument> pageDocument();
+    QString pageTitle() const;
+
     std::unique_ptr<Ui::Form2> ui;
+    std::unique_ptr<data::Reports> m_reports;
+    DueListModel m_due;
+    std::array<bool, 3> m_read {};
 };
 
 } // namespace torvane::shell

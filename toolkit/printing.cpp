@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <memory>
@@ -32,7 +33,74 @@ QImage renderForPage(QWidget *screen, QSize onPage)
     return image;
 }
 
+// The PDF file the operator names in the file-save dialog, ".pdf" added when missing; empty
+// for a cancel.
+QString askPdfName(QWidget *parent)
+{
+    const auto chosen = askSaveFileName(parent, QStringLiteral("PDF files (*.pdf)"));
+    if (!chosen || chosen->isEmpty())
+        return {};
+    QString name = *chosen;
+    if (QFileInfo(name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        name += QLatin1String(".pdf");
+    return name;
+}
+
+std::unique_ptr<QPrinter> pdfPrinter(const QString &name)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(name);
+    return printer;
+}
+
+QString pdfFailed(const QString &name)
+{
+    return QStringLiteral("The PDF file \"%1\" could not be written.")
+        .arg(QDir::toNativeSeparators(name));
+}
+
+// Prints document as QTextDocument does it on a printer of its own: a copy laid out on the
+// printer's pages, with page numbers.
+void printOn(
+    QPrinter &printer, const QTextDocument &document, const QString &title, const QString &failed)
+{
+    printer.setDocName(title);
+    document.print(&printer);
+    if (printer.printerState() == QPrinter::Error)
+        throw Error(failed);
+    if (printer.outputFormat() == QPrinter::PdfFormat
+        && QFileInfo(printer.outputFileName()).size() == 0)
+        throw Error(failed);
+}
+
 } // namespace
+
+void printDocument(QWidget *parent, const QTextDocument &document, const QString &title)
+{
+    const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+    if (defaultPrinter.isNull()) {
+        if (!askYesNo(
+                QStringLiteral("No printer is installed. Save the page as a PDF file instead?")))
+            return;
+        saveDocumentAsPdf(parent, document, title);
+        return;
+    }
+    QPrinter printer(defaultPrinter, QPrinter::HighResolution);
+    printOn(printer, document, title,
+        QStringLiteral("The printer \"%1\" could not print this page.")
+            .arg(defaultPrinter.printerName()));
+}
+
+void saveDocumentAsPdf(QWidget *parent, const QTextDocument &document, const QString &title)
+{
+    const QString name = askPdfName(parent);
+    if (name.isEmpty())
+        return;
+    const auto printer = pdfPrinter(name);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printOn(*printer, document, title, pdfFailed(name));
+}
 
 void printScreen(QWidget *screen)
 {
@@ -47,15 +115,10 @@ void printScreen(QWidget *screen)
         if (!askYesNo(
                 QStringLiteral("No printer is installed. Save the page as a PDF file instead?")))
             return;
-        const auto chosen = askSaveFileName(screen, QStringLiteral("PDF files (*.pdf)"));
-        if (!chosen || chosen->isEmpty())
+        pdfName = askPdfName(screen);
+        if (pdfName.isEmpty())
             return;
-        pdfName = *chosen;
-        if (QFileInfo(pdfName).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
-            pdfName += QLatin1String(".pdf");
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdfName);
+        printer = pdfPrinter(pdfName);
     } else {
         printer = std::make_unique<QPrinter>(defaultPrinter, QPrinter::HighResolution);
     }
@@ -67,8 +130,7 @@ void printScreen(QWidget *screen)
     const QString failed = pdfName.isEmpty()
         ? QStringLiteral("The printer \"%1\" could not print this screen.")
               .arg(defaultPrinter.printerName())
-        : QStringLiteral("The PDF file \"%1\" could not be written.")
-              .arg(QDir::toNativeSeparators(pdfName));
+        : pdfFailed(pdfName);
     QPainter painter;
     if (!painter.begin(printer.get()))
         throw Error(failed);

@@ -6,24 +6,24 @@
 namespace torvane::toolkit {
 
 namespace {
-QHash<QString, std::function<void()>> &shows()
+QHash<QString, std::function<QWidget *()>> &shows()
 {
-    static QHash<QString, std::function<void()>> byName;
+    static QHash<QString, std::function<QWidget *()>> byName;
     return byName;
 }
 } // namespace
 
-void detail::registerShow(const QString &name, std::function<void()> show)
+void detail::registerShow(const QString &name, std::function<QWidget *()> show)
 {
     shows().insert(name, std::move(show));
 }
 
-void show(const QString &name)
+QWidget &show(const QString &name)
 {
     const auto found = shows().constFind(name);
     if (found == shows().constEnd())
         throw Error(QStringLiteral("The screen %1 is not part of this program.").arg(name));
-    (*found)();
+    return *(*found)();
 }
 
 } // namespace torvane::toolkit

@@ -17,7 +17,7 @@ namespace detail {
 QWidget *find(std::type_index type);
 void remember(std::type_index type, QWidget *screen);
 void present(QWidget *screen, bool mdiChild);
-void registerShow(const QString &name, std::function<void()> show);
+void registerShow(const QString &name, std::function<QWidget *()> show);
 /// True once end() has been called (until reset()): the handler boundary runs nothing more.
 bool ended();
 } // namespace detail
@@ -68,11 +68,12 @@ T *instance()
 template<class T>
 void registerScreen(const QString &name)
 {
-    detail::registerShow(name, [] { show<T>(); });
+    detail::registerShow(name, [] { return static_cast<QWidget *>(&show<T>()); });
 }
 
-/// Shows the screen registered as name; throws torvane::Error for an unknown name.
-void show(const QString &name);
+/// Shows the screen registered as name and returns it; throws torvane::Error for an unknown
+/// name.
+QWidget &show(const QString &name);
 
 /// Hides a screen; it keeps its instance and the contents of its controls.
 void hide(QWidget *screen);

@@ -1,5 +1,6 @@
 #include "upkeep/export.h"
 
+#include "core/csv.h"
 #include "core/error.h"
 #include "core/money.h"
 #include "data/bulk.h"
@@ -55,17 +56,7 @@ public:
         if (m_rowStarted)
             m_buffer += ',';
         m_rowStarted = true;
-        if (std::none_of(utf8.begin(), utf8.end(), needsQuotes)) {
-            m_buffer.append(utf8.data(), size_t(utf8.size()));
-            return;
-        }
-        m_buffer += '"';
-        for (char c : utf8) {
-            if (c == '"')
-                m_buffer += '"';
-            m_buffer += c;
-        }
-        m_buffer += '"';
+        appendCsvField(m_buffer, utf8);
     }
 
     void endRow()
@@ -97,8 +88,6 @@ private:
         m_written += qint64(m_buffer.size());
         m_buffer.clear(); // keeps its room
     }
-
-    static bool needsQuotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
 
     QSaveFile m_file;
     std::string m_buffer;

@@ -19,7 +19,7 @@ deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libsqlite3-0 libsodium23 libqt6sql6-sqlite \
+for library in libqt6widgets6 libqt6charts6 libsqlite3-0 libsodium23 libqt6sql6-sqlite \
     libqt6sql6-psql; do
     grep -q "\b$library\b" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done

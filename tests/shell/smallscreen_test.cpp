@@ -95,6 +95,7 @@ private Q_SLOTS:
         QTest::newRow("equipment") << screenNamed("Form7");
         QTest::newRow("about") << screenNamed("Form3");
         QTest::newRow("bill") << screenNamed("Form6");
+        QTest::newRow("report") << screenNamed("Form2");
     }
 
     void everyControlCanBeScrolledIntoView()

@@ -14,6 +14,7 @@
 #include "toolkit/prompts.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -132,6 +133,10 @@ QStringList unreadable(QWidget *form, double least, int &checked)
     for (QWidget *control : form->findChildren<QWidget *>()) {
         if (textOf(control).isEmpty() || !control->isVisibleTo(form) || !control->isEnabled()
             || !QRect(control->mapTo(form, QPoint(0, 0)), control->size()).intersects(form->rect()))
+            continue;
+        // A spin box keeps its number in its edit whatever is set there, so there is no picture
+        // without the text to compare with; it has the desktop's colours, as every box has.
+        if (qobject_cast<QAbstractSpinBox *>(control->parentWidget()))
             continue;
         const double ratio = textContrast(form, control);
         if (ratio < least)

@@ -1,0 +1,364 @@
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "screens/member.h"
+#include "shell/mainwindow.h"
+#include "shell/report.h"
+#include "shell/shell.h"
+#include "tests/support/testsupport.h"
+#include "toolkit/screens.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QBarSet>
+#include <QChartView>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QSpinBox>
+#include <QStackedBarSeries>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace torvane;
+using namespace Qt::StringLiterals;
+using testing::control;
+
+namespace {
+
+// Saves rows as another desk does: a cursor of its own on the same file.
+void save(const QString &path, const data::TableLayout &table, const QStringList &values)
+{
+    data::TableCursor rows(path, table, data::TableCursor::Start::Nowhere);
+    rows.addNew();
+    for (int column = 0; column < values.size(); ++column)
+        rows.setField(column, values[column]);
+    rows.update();
+}
+
+void addMember(const QString &path, const QString &id, const QString &name)
+{
+    save(path, data::memberTable(), {id, name, u"Main Street 1"_s, u"70"_s, u"Male"_s, u"30"_s});
+}
+
+void addFee(const QString &path, const QString &id, const QString &name, const QString &amount,
+    const QString &period)
+{
+    save(path, data::feesTable(), {id, name, amount, period});
+}
+
+// The report as the operator opens it: from the main window's menu.
+shell::Form2 &openReport()
+{
+    shell::MDIForm1 *main = toolkit::instance<shell::MDIForm1>();
+    if (!main)
+        main = &toolkit::show<shell::MDIForm1>();
+    control<QAction>(*main, u"Report"_s)->trigger();
+    return *toolkit::instance<shell::Form2>();
+}
+
+void showPage(shell::Form2 &report, int page)
+{
+    QTabBar *tabs = control<QTabWidget>(report, u"pages"_s)->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+}
+
+QString cell(const QAbstractItemModel &model, int row, int column)
+{
+    return model.index(row, column).data().toString();
+}
+
+// The fees-due list as it shows: ID, name, paid until of each line.
+QStringList dueLines(shell::Form2 &report)
+{
+    const QAbstractItemModel &model = *control<QTableView>(report, u"dueList"_s)->model();
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(); ++row)
+        lines << QStringList {cell(model, row, 0), cell(model, row, 1), cell(model, row, 5)}.join(
+            u" | "_s);
+    return lines;
+}
+
+QString label(shell::Form2 &report, const QString &name)
+{
+    return control<QLabel>(report, name)->text();
+}
+
+void setDays(shell::Form2 &report, int days)
+{
+    auto *spin = control<QSpinBox>(report, u"dueDays"_s);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(days));
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
+QString counts(int members, int paidUp, int dueSoon, int neverPaid, int notOnList, int noId)
+{
+    return u"Members: %1; paid up: %2; due soon: %3; overdue: 0; date unknown: 0; never paid: %4; "
+           "not on the member list: %5; payments without a member ID: %6"_s.arg(members)
+               .arg(paidUp)
+               .arg(dueSoon)
+               .arg(neverPaid)
+               .arg(notOnList)
+               .arg(noId);
+}
+
+QString inAMonth()
+{
+    return QDate::currentDate().addMonths(1).toString(Qt::ISODate);
+}
+
+// Members who never paid, enough for the list to come in several batches and print on
+// several pages; the third has a comma and quotes in the name.
+void addManyMembers(const QString &path, int count)
+{
+    data::TableCursor rows(path, data::memberTable(), data::TableCursor::Start::Nowhere);
+    for (int id = 1; id <= count; ++id) {
+        rows.addNew();
+        rows.setField(data::member::Id, QString::number(id));
+        rows.setField(data::member::Name, id == 3 ? u"Rao, \"Asha\""_s : u"Member %1"_s.arg(id));
+        rows.update();
+    }
+}
+
+} // namespace
+
+class ReportTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { shell::install(); }
+
+    // Paid today, Monthly: due within a month's horizon, paid up within a week's. Zoe, known
+    // from her fee row alone, counts by her standing too.
+    void feesDueListsWhoOwes_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("counts");
+        QTest::newRow("a week") << 7 << QStringList {u"2 | Ravi | never paid"_s}
+                                << counts(2, 2, 0, 1, 1, 1);
+        QTest::newRow("40 days") << 40
+                                 << QStringList {u"1 | Asha | "_s + inAMonth(),
+                                        u"9 | Zoe (not on the member list) | "_s + inAMonth(),
+                                        u"2 | Ravi | never paid"_s}
+                                 << counts(2, 0, 2, 1, 1, 1);
+    }
+
+    void feesDueListsWhoOwes()
+    {
+        QFETCH(int, days);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, counts);
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        addMember(path, u"1"_s, u"Asha"_s);
+        addMember(path, u"2"_s, u"Ravi"_s);
+        addFee(path, u"1"_s, u"Asha"_s, u"30.5"_s, u"Monthly"_s);
+        addFee(path, u"9"_s, u"Zoe"_s, u"30"_s, u"Monthly"_s);
+        addFee(path, {}, u"Walk-in"_s, u"5"_s, u"Monthly"_s);
+
+        shell::Form2 &report = openReport();
+        QCOMPARE(control<QSpinBox>(report, u"dueDays"_s)->value(), 7);
+        setDays(report, days);
+        QCOMPARE(dueLines(report), lines);
+        QCOMPARE(label(report, u"dueCounts"_s), counts);
+        QVERIFY2(desk.prompts.isEmpty(), qPrintable(desk.prompts.join(u'\n')));
+    }
+
+    void refreshShowsWhatAnotherDeskSaved()
+    {
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        addMember(path, u"2"_s, u"Ravi"_s);
+        shell::Form2 &report = openReport();
+        QCOMPARE(dueLines(report), QStringList {u"2 | Ravi | never paid"_s});
+
+        addFee(path, u"2"_s, u"Ravi"_s, u"40"_s, u"Monthly"_s);
+        QCOMPARE(dueLines(report).size(), 1); // as read, until the operator refreshes
+        QVERIFY(QTest::qWaitForWindowActive(&report));
+        QTest::keyClick(&report, Qt::Key_F5);
+        QCOMPARE(dueLines(report), QStringList());
+        QCOMPARE(label(report, u"dueCounts"_s), counts(1, 1, 0, 0, 0, 0));
+
+        showPage(report, 1);
+        auto *income = control<QTableWidget>(report, u"incomeTable"_s);
+        QCOMPARE(income->item(income->rowCount() - 1, 4)->text(), u"40.00"_s);
+        addFee(path, u"2"_s, u"Ravi"_s, u"400"_s, u"Yearly"_s);
+        testing::click(report, u"refreshbtn"_s);
+        QCOMPARE(income->item(income->rowCount() - 1, 4)->text(), u"440.00"_s);
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    // Exact money: the table a screen reader reads, this month last before the totals.
+    void incomeShowsTwelveMonthsStacked()
+    {
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        addFee(path, u"1"_s, u"Asha"_s, u"30.10"_s, u"Monthly"_s);
+        addFee(path, u"9"_s, u"Zoe"_s, u"0.20"_s, u"Monthly"_s);
+        addFee(path, u"1"_s, u"Asha"_s, u"300"_s, u"Yearly"_s);
+        shell::Form2 &report = openReport();
+        showPage(report, 1);
+
+        auto *table = control<QTableWidget>(report, u"incomeTable"_s);
+        QCOMPARE(table->rowCount(), 13);
+        const auto row = [table](int r) {
+            QStringList texts;
+            for (int c = 0; c < table->columnCount(); ++c)
+                texts << table->item(r, c)->text();
+            return texts;
+        };
+        const QString thisMonth = QDate::currentDate().toString(u"yyyy-MM"_s);
+        QCOMPARE(row(0).first(), QDate::currentDate().addMonths(-11).toString(u"yyyy-MM"_s));
+        QCOMPARE(row(11),
+            (QStringList {thisMonth, u"30.30"_s, u"300.00"_s, u"0.00"_s, u"330.30"_s, u"3"_s}));
+        QCOMPARE(row(12),
+            (QStringList {u"Total"_s, u"30.30"_s, u"300.00"_s, u"0.00"_s, u"330.30"_s, u"3"_s}));
+        QCOMPARE(label(report, u"incomeTotal"_s), u"Total of the 12 months: 330.30"_s);
+        QCOMPARE(label(report, u"incomeUndated"_s), u"payments without a date: 0"_s);
+
+        QChart *chart = control<QChartView>(report, u"incomeChart"_s)->chart();
+        QCOMPARE(chart->series().size(), 1);
+        auto *bars = qobject_cast<QStackedBarSeries *>(chart->series().first());
+        QVERIFY(bars);
+        QCOMPARE(bars->count(), 2);
+        QCOMPARE(bars->barSets().at(0)->label(), u"Monthly"_s);
+        QCOMPARE(bars->barSets().at(1)->at(11), 300.0);
+    }
+
+    void membersShowsHowManyAndWhenNew()
+    {
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        addMember(path, u"1"_s, u"Asha"_s);
+        addMember(path, u"2"_s, u"Ravi"_s);
+        addMember(path, u"2"_s, u"Ravi Kumar"_s); // saved twice: one member
+        shell::Form2 &report = openReport();
+        showPage(report, 2);
+        QCOMPARE(label(report, u"membersCount"_s), u"Members: 2"_s);
+        auto *table = control<QTableWidget>(report, u"membersTable"_s);
+        QCOMPARE(table->rowCount(), 12);
+        QCOMPARE(table->item(11, 0)->text(), QDate::currentDate().toString(u"yyyy-MM"_s));
+        // New this month, or of a first save the history does not know.
+        const QString unknown = label(report, u"membersUnknown"_s);
+        const QString prefix = u"members whose first save the history does not know: "_s;
+        QVERIFY2(unknown.startsWith(prefix), qPrintable(unknown));
+        QCOMPARE(table->item(11, 1)->text().toInt() + unknown.mid(prefix.size()).toInt(), 2);
+    }
+
+    void aLineOpensTheMemberFound_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("double-click") << false;
+        QTest::newRow("Enter") << true;
+    }
+
+    void aLineOpensTheMemberFound()
+    {
+        QFETCH(bool, enter);
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        addMember(path, u"1"_s, u"Asha"_s);
+        addMember(path, u"2"_s, u"Ravi"_s);
+        shell::Form2 &report = openReport();
+        auto *list = control<QTableView>(report, u"dueList"_s);
+        QCOMPARE(dueLines(report).value(1), u"2 | Ravi | never paid"_s);
+        const QPoint line = list->visualRect(list->model()->index(1, 1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line);
+        if (enter)
+            QTest::keyClick(list, Qt::Key_Return);
+        else // the second press of a double-click
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
+
+        auto *member = toolkit::instance<screens::Form5>();
+        QVERIFY(member);
+        QVERIFY(member->isVisible());
+        QCOMPARE(control<QLineEdit>(*member, u"Text1"_s)->text(), u"2"_s);
+        QCOMPARE(control<QLineEdit>(*member, u"Text2"_s)->text(), u"Ravi"_s);
+        QVERIFY(toolkit::instance<shell::MDIForm1>()->isVisible());
+        QVERIFY(report.isVisible()); // behind, as after Back
+        QVERIFY2(desk.prompts.isEmpty(), qPrintable(desk.prompts.join(u'\n')));
+    }
+
+    // The list reads as it scrolls; the file holds every line, quoted where it must be.
+    void exportCsvWritesEveryLine()
+    {
+        testing::Desk desk;
+        addManyMembers(desk.databasePath(), 250);
+        shell::Form2 &report = openReport();
+        QCOMPARE(control<QTableView>(report, u"dueList"_s)->model()->rowCount(), 200);
+
+        desk.saveFileName = desk.dirPath() + u"/due"_s;
+        testing::click(report, u"csvbtn"_s);
+        QFile csv(desk.dirPath() + u"/due.csv"_s);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = csv.readAll().split('\n');
+        QCOMPARE(rows.size(), 252); // the captions, 250 lines, and the empty end
+        QCOMPARE(rows.at(0), "ID,Name,Last payment,Amount,Period,Paid until,Days overdue\r");
+        QCOMPARE(rows.at(3), "3,\"Rao, \"\"Asha\"\"\",,,,never paid,\r");
+        QCOMPARE(rows.at(250), "250,Member 250,,,,never paid,\r");
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    // Print, on a desk without a printer, offers the PDF instead; the name gets its ".pdf".
+    void aPdfHoldsTheWholeList_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("questions");
+        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList();
+        QTest::newRow("Print")
+            << u"printbtn"_s
+            << QStringList {u"No printer is installed. Save the page as a PDF file instead?"_s};
+    }
+
+    void aPdfHoldsTheWholeList()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, questions);
+        QVERIFY2(QPrinterInfo::defaultPrinter().isNull() || questions.isEmpty(),
+            "a printer is installed; this would print on paper");
+        testing::Desk desk;
+        addManyMembers(desk.databasePath(), 250);
+        shell::Form2 &report = openReport();
+        desk.answers << true;
+        desk.saveFileName = desk.dirPath() + u"/due"_s;
+        testing::click(report, button);
+        QCOMPARE(desk.questions, questions);
+        QFile pdf(desk.dirPath() + u"/due.pdf"_s);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        const qsizetype pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
+        QVERIFY2(pages > 3, qPrintable(QString::number(pages)));
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    // The window stays usable; every try says why.
+    void anUnusableDatabaseIsTold()
+    {
+        testing::Desk desk;
+        QFile file(desk.databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+        file.close();
+        shell::Form2 &report = openReport();
+        QVERIFY(report.isVisible());
+        QCOMPARE(desk.prompts.size(), 1);
+        QVERIFY(QTest::qWaitForWindowActive(&report));
+        QTest::keyClick(&report, Qt::Key_F5);
+        QCOMPARE(desk.prompts.size(), 2);
+        showPage(report, 1);
+        QCOMPARE(desk.prompts.size(), 3);
+        QCOMPARE(dueLines(report), QStringList());
+    }
+};
+
+TORVANE_TEST(ReportTest);
+
+#include "report_test.moc"
