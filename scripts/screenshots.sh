@@ -12,9 +12,12 @@ for tool in xvfb-run openbox; do
 done
 HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch" xvfb-run -a -s "-screen 0 1400x920x24" \
     sh -c 'openbox & sleep 2; QT_QPA_PLATFORM=xcb "$0" --screenshot "$1"' "$program" "$scratch/shots"
-for name in login splash main Form5; do
+for name in login splash main Form5 Form2 Form2-incomeTab Form2-membersTab; do
     [ -s "$scratch/shots/$name.png" ] || { echo "screenshots.sh: no picture of $name" >&2; exit 1; }
 done
 cp "$scratch/shots/login.png" "$scratch/shots/splash.png" "$scratch/shots/main.png" "$docs/"
 cp "$scratch/shots/Form5.png" "$docs/member.png"
-echo "docs/: login.png splash.png main.png member.png"
+cp "$scratch/shots/Form2.png" "$docs/report-due.png"
+cp "$scratch/shots/Form2-incomeTab.png" "$docs/report-income.png"
+cp "$scratch/shots/Form2-membersTab.png" "$docs/report-members.png"
+echo "docs/: login.png splash.png main.png member.png report-due.png report-income.png report-members.png"

@@ -76,6 +76,8 @@ QString monthText(const QDate &month)
 
 TextTable incomeTable(const data::Income &income)
 {
+    if (income.beyondRange)
+        throw Error(QStringLiteral("The amounts are too large to add up."));
     TextTable table {
         {QStringLiteral("Month"), QStringLiteral("Monthly"), QStringLiteral("Yearly"),
             QStringLiteral("Other"), QStringLiteral("Total"), QStringLiteral("Payments")},

@@ -1,6 +1,8 @@
 #include "shell/screenshots.h"
 
+#include "data/bulk.h"
 #include "data/store.h"
+#include "data/tables.h"
 #include "shell/login.h"
 #include "shell/mainwindow.h"
 #include "shell/report.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -33,16 +36,56 @@ QWidget *shownScreen(const QString &name)
     return nullptr;
 }
 
+// A small club with a year of fee payments, so the report's pages have something to show: some
+// members paid up, some due or overdue, one who never paid.
+void fillSampleClub(const QString &location)
+{
+    const QStringList names {QStringLiteral("Asha Rao"), QStringLiteral("Ravi Kumar"),
+        QStringLiteral("Meera Nair"), QStringLiteral("John Dsouza"), QStringLiteral("Priya Shah"),
+        QStringLiteral("Arjun Mehta"), QStringLiteral("Kavya Iyer"), QStringLiteral("Sam Thomas")};
+    const QDate today = QDate::currentDate();
+    data::BulkSession club(location);
+    club.beginWrite();
+    qint64 key = 0;
+    for (const QString &name : names) {
+        ++key;
+        club.insert(data::memberTable(),
+            {key, 1, {key, name, QStringLiteral("Club Road"), 70.0, QString(), 30}});
+    }
+    club.finishInserts(data::memberTable());
+    qint64 fee = 0;
+    const auto pay = [&](qint64 member, const QDate &day, const char *period, qint64 hundredths) {
+        club.insert(data::feesTable(),
+            {++fee, 1,
+                {member, names.at(member - 1), hundredths, QString::fromLatin1(period),
+                    day.toString(Qt::ISODate)}});
+    };
+    for (int month = 11; month >= 0; --month) {
+        const QDate day = today.addMonths(-month);
+        for (qint64 member = 1; member <= 5; ++member) {
+            if (member + month < 13) // members joined over the year
+                pay(member, day.addDays(-int(member)), "Monthly", 150000);
+        }
+    }
+    pay(6, today.addMonths(-13), "Yearly", 1500000);
+    pay(7, today.addMonths(-10), "Yearly", 1500000);
+    club.finishInserts(data::feesTable());
+    club.commit();
+}
+
 // Walks the operator's way through every screen, with a throwaway database and settings and
 // without checking a password, and calls visit with each screen and its name as it is shown;
-// stops at the first visit that fails.
-bool visitEveryScreen(const std::function<bool(QWidget *, const QString &)> &visit)
+// stops at the first visit that fails. With sample, the database holds a small club's records.
+bool visitEveryScreen(
+    const std::function<bool(QWidget *, const QString &)> &visit, bool sample = false)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return false;
     data::setDatabaseOverride(scratch.filePath(QStringLiteral("database1.sqlite")));
     data::setSettingsOverride(scratch.filePath(QStringLiteral("torvane.ini")));
+    if (sample)
+        fillSampleClub(data::databaseLocation().text());
     Form1 &login = toolkit::show<Form1>();
     if (!visit(&login, QStringLiteral("login")))
         return false;
@@ -79,7 +122,17 @@ bool visitEveryScreen(const std::function<bool(QWidget *, const QString &)> &vis
     toolkit::hide(bill); // as the bill's Cancel button does
     if (!open(&MDIForm1::Report_Click, "Form2"))
         return false;
-    toolkit::instance<Form2>()->Command1_Click(); // back to the main window
+    // The report's other pages, as their tabs show them.
+    Form2 *report = toolkit::instance<Form2>();
+    auto *pages = report->findChild<QTabWidget *>(QStringLiteral("pages"));
+    for (int page = 1; pages && page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        if (!visit(report, QStringLiteral("Form2-") + pages->widget(page)->objectName()))
+            return false;
+    }
+    if (pages)
+        pages->setCurrentIndex(0);
+    report->Command1_Click(); // back to the main window
     return open(&MDIForm1::MnuAbout_Click, "Form3");
 }
 } // namespace
@@ -95,34 +148,36 @@ int saveScreenshots(const QString &folder)
     // On a real display the picture is taken off the screen, with the frame, title and icon
     // the window manager gives the window; offscreen there is the window alone.
     const bool onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
-    const bool ok = visitEveryScreen([&](QWidget *screen, const QString &name) {
-        QWidget *window = screen->window();
-        window->showNormal();
-        window->setFixedSize(windowSize); // whatever size the window keeps of its own
-        QApplication::processEvents();
-        const QString file = out.filePath(name + QStringLiteral(".png"));
-        if (!onDisplay)
-            return window->grab().save(file);
-        window->move(framedAt);
-        window->raise();
-        window->activateWindow();
-        // The window manager answers in its own time: the window is pictured once it has the
-        // size asked for and it and its frame have been drawn.
-        QElapsedTimer settling;
-        settling.start();
-        while (settling.elapsed() < 3000
-            && (window->isMaximized() || window->size() != windowSize
-                || settling.elapsed() < 700)) {
-            if (window->isMaximized())
-                window->showNormal();
-            window->setFixedSize(windowSize);
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        const QRect frame = window->frameGeometry();
-        return window->screen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .save(file);
-    });
+    const bool ok = visitEveryScreen(
+        [&](QWidget *screen, const QString &name) {
+            QWidget *window = screen->window();
+            window->showNormal();
+            window->setFixedSize(windowSize); // whatever size the window keeps of its own
+            QApplication::processEvents();
+            const QString file = out.filePath(name + QStringLiteral(".png"));
+            if (!onDisplay)
+                return window->grab().save(file);
+            window->move(framedAt);
+            window->raise();
+            window->activateWindow();
+            // The window manager answers in its own time: the window is pictured once it has the
+            // size asked for and it and its frame have been drawn.
+            QElapsedTimer settling;
+            settling.start();
+            while (settling.elapsed() < 3000
+                && (window->isMaximized() || window->size() != windowSize
+                    || settling.elapsed() < 700)) {
+                if (window->isMaximized())
+                    window->showNormal();
+                window->setFixedSize(windowSize);
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            const QRect frame = window->frameGeometry();
+            return window->screen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(file);
+        },
+        true);
     return ok ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 
+#include <QDate>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -53,6 +54,10 @@ private Q_SLOTS:
         for (int column = 0; column < form.valid.size(); ++column)
             inserted << form.table->columns.at(column).name + QStringLiteral("=->")
                     + form.valid.at(column);
+        // And what the database set itself: a fee row's payment day.
+        for (qsizetype column = form.valid.size(); column < form.table->columns.size(); ++column)
+            inserted << form.table->columns.at(column).name + QStringLiteral("=->")
+                    + QDate::currentDate().toString(Qt::ISODate);
         QStringList expected {QStringLiteral("insert|") + changed + inserted.join(u',')};
         QCOMPARE(changesIn(location), expected);
         if (!form.canFind)
@@ -72,7 +77,9 @@ private Q_SLOTS:
         QStringList removed = inserted;
         for (int column = 0; column < removed.size(); ++column)
             removed[column] = form.table->columns.at(column).name + u'='
-                + (column == name ? QStringLiteral("Changed Name") : form.valid.at(column))
+                + (column == name                    ? QStringLiteral("Changed Name")
+                        : column < form.valid.size() ? form.valid.at(column)
+                                                     : QDate::currentDate().toString(Qt::ISODate))
                 + QStringLiteral(">-");
         expected.prepend(QStringLiteral("delete|") + changed + removed.join(u','));
         QCOMPARE(changesIn(location), expected);

@@ -65,8 +65,10 @@ QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table)
     QList<QStringList> all;
     for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
         QStringList row;
-        for (int column = 0; column < table.columns.size(); ++column)
-            row << rows.field(column);
+        for (int column = 0; column < table.columns.size(); ++column) {
+            if (!table.columns.at(column).setByDatabase)
+                row << rows.field(column);
+        }
         all << row;
     }
     return all;

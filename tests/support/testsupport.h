@@ -35,7 +35,7 @@ void click(const QWidget &screen, const QString &name);
 void type(const QWidget &screen, const QString &name, const QString &text);
 
 /// The rows of table in the file at path as a cursor of the program's own reads them, each as
-/// its columns' texts.
+/// the texts of the columns a desk writes (not those the database sets itself).
 QList<QStringList> rowsOf(const QString &path, const data::TableLayout &table);
 
 /// True while this process holds SQLite's shared lock on the database file at path, as

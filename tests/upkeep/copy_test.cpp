@@ -34,6 +34,16 @@ QStringList historyLines(const QString &location)
     return lines;
 }
 
+// Each fee row's payment day, and each member ID's cover made from them.
+QStringList paymentDays(const QString &location)
+{
+    const RawDb raw(location);
+    return raw.rows(QStringLiteral("SELECT id, coalesce(CAST(\"Paid On\" AS TEXT), '') FROM fees "
+                                   "ORDER BY id"))
+        + raw.rows(QStringLiteral("SELECT member_id, coalesce(CAST(paid_until AS TEXT), '') FROM "
+                                  "member_cover ORDER BY member_id"));
+}
+
 QStringList keysAndVersions(const QString &location, const QString &table)
 {
     return RawDb(location).rows(
@@ -75,6 +85,13 @@ private Q_SLOTS:
         data::setOperator(QStringLiteral("Manager"));
         const auto noOperator = qScopeGuard([] { data::setOperator({}); });
         fill(from);
+        // A day of its own, and none, as rows from before the payment days have.
+        {
+            const RawDb raw(from);
+            QVERIFY(raw.exec(
+                QStringLiteral("UPDATE fees SET \"Paid On\" = '2023-01-31' WHERE id = 1")));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE fees SET \"Paid On\" = NULL WHERE id = 2")));
+        }
         QStringList seen;
         torvane::upkeep::HistoryCopy history;
         const QList<torvane::upkeep::TableCopy> copied = torvane::upkeep::copyDatabase(
@@ -94,6 +111,8 @@ private Q_SLOTS:
         QCOMPARE(allRows(to), allRows(from));
         for (const data::TableLayout *table : data::allTables())
             QCOMPARE(keysAndVersions(to, table->name), keysAndVersions(from, table->name));
+        QCOMPARE(paymentDays(to), paymentDays(from));
+        QVERIFY(paymentDays(from).contains(QStringLiteral("1|2023-01-31")));
 
         // The history comes along as it was (times, who, values), not as new inserts.
         QVERIFY(history.carried);
@@ -107,6 +126,7 @@ private Q_SLOTS:
         for (int i = 0; i < copied.size(); ++i)
             QCOMPARE(again.at(i).checksum, copied.at(i).checksum);
         QCOMPARE(historyLines(back), changes);
+        QCOMPARE(paymentDays(back), paymentDays(from));
 
         // New rows go after the copied ones, and the copy's optimistic lock goes on.
         TableCursor members(to, data::memberTable());
