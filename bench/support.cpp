@@ -22,7 +22,6 @@ extern char **environ;
 
 namespace torvane::bench {
 
-namespace {
 void check(int rc, sqlite3 *db, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -31,6 +30,46 @@ void check(int rc, sqlite3 *db, const char *what)
     }
 }
 
+sqlite3 *openRaw(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db,
+        "open");
+    return db;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr), db, sql);
+    return statement;
+}
+
+void copyRows(PGconn *connection, qint64 rows, const std::function<std::string(qint64)> &line)
+{
+    std::string batch;
+    for (qint64 i = 0; i < rows; ++i) {
+        batch += line(i);
+        if (batch.size() > (1 << 20) || i == rows - 1) {
+            if (PQputCopyData(connection, batch.data(), int(batch.size())) != 1) {
+                std::fprintf(stderr, "copy: %s\n", PQerrorMessage(connection));
+                std::exit(1);
+            }
+            batch.clear();
+        }
+    }
+    if (PQputCopyEnd(connection, nullptr) != 1) {
+        std::fprintf(stderr, "copy end: %s\n", PQerrorMessage(connection));
+        std::exit(1);
+    }
+}
+
+namespace {
 qint64 positiveNumber(const char *variable, qint64 fallback)
 {
     bool ok = false;
@@ -109,9 +148,7 @@ void fillMembers(const QString &path, qint64 rows)
     {
         data::TableCursor create(path, data::memberTable());
     }
-    sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db,
-        "open");
+    sqlite3 *db = openRaw(path);
     check(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr), db,
         "begin");
     sqlite3_stmt *insert = nullptr;
@@ -144,22 +181,13 @@ void fillServerMembers(const QString &uri, qint64 rows)
               "COPY member (id, \"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
               "\"Gender\", \"Age\") FROM STDIN"),
         PGRES_COPY_IN, "copy");
-    std::string batch;
-    for (qint64 id = 1; id <= rows; ++id) {
+    copyRows(connection, rows, [](qint64 i) {
+        const qint64 id = i + 1;
         const std::string key = std::to_string(id);
-        batch += key + '\t' + key + "\tMember " + key + '\t' + key + " Main Street\t"
+        return key + '\t' + key + "\tMember " + key + '\t' + key + " Main Street\t"
             + std::to_string(50.0 + double(id % 400) / 10) + '\t' + (id % 2 ? "Male" : "Female")
             + '\t' + std::to_string(18 + id % 50) + '\n';
-        if (batch.size() > (1 << 20) || id == rows) {
-            if (PQputCopyData(connection, batch.data(), int(batch.size())) != 1) {
-                std::fprintf(stderr, "copy: %s\n", PQerrorMessage(connection));
-                std::exit(1);
-            }
-            batch.clear();
-        }
-    }
-    if (PQputCopyEnd(connection, nullptr) != 1)
-        std::exit(1);
+    });
     check(PQgetResult(connection), PGRES_COMMAND_OK, "copy end");
     check(PQexec(connection,
               "SELECT setval(pg_get_serial_sequence('member', 'id'), max(id)) FROM member"),

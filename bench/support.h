@@ -7,9 +7,12 @@
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <string>
 #include <vector>
 
+struct pg_conn;
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace torvane::data {
@@ -33,6 +36,16 @@ void bindMember(sqlite3_stmt *insert, qint64 id);
 
 /// Saves one new member through cursor, as the member screen's Save does.
 void saveNewMember(data::TableCursor &cursor);
+
+/// Raw SQLite on a benchmark's file; each exits the process with SQLite's message on a failure.
+void check(int rc, sqlite3 *db, const char *what);
+sqlite3 *openRaw(const QString &path);
+void exec(sqlite3 *db, const char *sql);
+sqlite3_stmt *prepare(sqlite3 *db, const char *sql);
+
+/// Sends rows lines, each made by line(i) with its newline, to the COPY ... FROM STDIN that
+/// connection has begun, and ends it; exits the process when that fails.
+void copyRows(pg_conn *connection, qint64 rows, const std::function<std::string(qint64)> &line);
 
 /// Creates the database file at path with the program's tables and rows members in one
 /// transaction; exits the process when that fails.

@@ -11,7 +11,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
-for name in data postgres screens start upkeep bill; do
+for name in data postgres report screens start upkeep bill; do
     echo "== bench_$name"
     # The offscreen platform warns about window calls it ignores.
     "$build/bench/bench_$name" --benchmark_counters_tabular=true \

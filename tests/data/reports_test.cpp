@@ -426,6 +426,40 @@ private Q_SLOTS:
         QCOMPARE(income.months.last().payments, 2);
     }
 
+    // Many member IDs in one transaction, as a copy of a large club writes them, then the
+    // covers made from scratch for all of them. A server's lock table has room for a few
+    // thousand locks, all held until the transaction ends: the covers take a few hundred at most.
+    void manyMemberIdsInOneTransaction()
+    {
+        open();
+        const RawDb raw(m_path);
+        const QString ids = u"WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
+                            "WHERE x < 2000) "_s;
+        const QString insertMembers = ids
+            + u"INSERT INTO member (\"Member ID\", \"Member Name\") SELECT x, 'Member' FROM s"_s;
+        if (m_server) {
+            const QString locks = raw.value(insertMembers
+                + u"; SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = "
+                  "pg_backend_pid()"_s);
+            QVERIFY2(locks.toInt() > 0 && locks.toInt() <= 256, qPrintable(locks));
+        } else {
+            QVERIFY(raw.exec(insertMembers));
+        }
+        QVERIFY(raw.exec(ids
+            + u"INSERT INTO fees (\"Member ID\", \"Fees\", \"Substription\", \"Paid On\") "
+              "SELECT x, 10, 'Monthly', '2024-01-15' FROM s"_s));
+        const QString kept = u"SELECT count(*), count(paid_until) FROM member_cover"_s;
+        QCOMPARE(raw.rows(kept), QStringList {u"2000|2000"_s});
+        if (m_server)
+            QVERIFY(raw.exec(u"DROP TRIGGER torvane_cover ON fees; DROP TRIGGER torvane_cover ON "
+                             "member; DROP TABLE member_cover, fee_months"_s));
+        else
+            QVERIFY(raw.exec(u"DROP TABLE member_cover"_s) && raw.exec(u"DROP TABLE fee_months"_s));
+        open();
+        QCOMPARE(raw.rows(kept), QStringList {u"2000|2000"_s});
+        checkKept(raw);
+    }
+
     void membersByFirstSave()
     {
         data::TableCursor desk(m_path, data::memberTable());

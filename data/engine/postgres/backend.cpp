@@ -30,8 +30,12 @@ const QString driverName = QStringLiteral("QPSQL");
 // Taken by every desk that readies the tables, so two desks starting at once do not both
 // create them.
 constexpr qint64 schemaLockKey = 0x746f7276616e65; // "torvane"
-// With a member ID's hash, the lock under which its cover is made again.
+// With a member ID's bucket, the lock under which its cover is made again. A transaction holds
+// every lock it takes until it ends, and the server's lock table has room for a few thousand:
+// a bulk insert or the covers made from scratch touch a million IDs in one transaction, so IDs
+// share a few buckets (two desks paying for different members of one bucket only take turns).
 constexpr qint32 coverLockKey = 0x636f7672; // "covr"
+constexpr int coverLockBuckets = 256;
 const QString namesTrigger = QStringLiteral("names");
 const QString dailyBackupTable = QStringLiteral("torvane_daily_backup");
 
@@ -821,7 +825,7 @@ private:
                 "    IF x IS NULL THEN\n"
                 "        RETURN;\n"
                 "    END IF;\n"
-                "    PERFORM pg_advisory_xact_lock(%2, (x % 2147483647)::integer);\n"
+                "    PERFORM pg_advisory_xact_lock(%2, (x % %11)::integer);\n"
                 "    DELETE FROM member_cover WHERE member_id = x;\n"
                 "    SELECT count(*) INTO listed FROM %3 WHERE %4 = x;\n"
                 "    SELECT count(*) INTO paid FROM %5 WHERE %6 = x;\n"
@@ -847,7 +851,7 @@ private:
                 .arg(schema, QString::number(coverLockKey), quoted(db, member.name),
                     c(member, member::Id), quoted(db, fees.name), c(fees, fee::MemberId),
                     c(fees, fee::PaidOn), c(fees, fee::Period), c(member, member::Name))
-                .arg(c(fees, fee::MemberName)),
+                .arg(c(fees, fee::MemberName), QString::number(coverLockBuckets)),
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_fee_cover() RETURNS trigger LANGUAGE "
                 "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
