@@ -63,8 +63,10 @@ void fillSampleClub(const QString &location)
     for (int month = 11; month >= 0; --month) {
         const QDate day = today.addMonths(-month);
         for (qint64 member = 1; member <= 5; ++member) {
-            if (member + month < 13) // members joined over the year
-                pay(member, day.addDays(-int(member)), "Monthly", 150000);
+            // Members joined over the year; the fourth stopped paying, the fifth pays late in
+            // the month, so its cover ends within the week.
+            if (member + month < 13 && (member != 4 || month >= 2))
+                pay(member, day.addDays(member == 5 ? -26 : -int(member)), "Monthly", 150000);
         }
     }
     pay(6, today.addMonths(-13), "Yearly", 1500000);

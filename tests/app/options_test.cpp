@@ -339,10 +339,12 @@ private Q_SLOTS:
         const QStringList pictures
             = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
         QCOMPARE(pictures,
-            (QStringList {QStringLiteral("Form2.png"), QStringLiteral("Form3.png"),
-                QStringLiteral("Form4.png"), QStringLiteral("Form5.png"),
-                QStringLiteral("Form6.png"), QStringLiteral("Form7.png"),
-                QStringLiteral("fees.png"), QStringLiteral("login.png"), QStringLiteral("main.png"),
+            (QStringList {QStringLiteral("Form2-incomeTab.png"),
+                QStringLiteral("Form2-membersTab.png"), QStringLiteral("Form2.png"),
+                QStringLiteral("Form3.png"), QStringLiteral("Form4.png"),
+                QStringLiteral("Form5.png"), QStringLiteral("Form6.png"),
+                QStringLiteral("Form7.png"), QStringLiteral("fees.png"),
+                QStringLiteral("login.png"), QStringLiteral("main.png"),
                 QStringLiteral("splash.png")}));
     }
 };
