@@ -74,10 +74,11 @@ struct Reports::Private
         case Standing::PaidUp:
             where = QStringLiteral("c.paid_until < ?");
             arguments << iso(limit);
+            // A row value, so the index on (paid_until, member_id) starts at the line after;
+            // SQLite reads the same condition spelled with OR in two ranges and sorts them all.
             if (after && after->paidUntil) {
-                where += QStringLiteral(" AND (c.paid_until > ? OR (c.paid_until = ? AND "
-                                        "c.member_id > ?))");
-                arguments << iso(*after->paidUntil) << iso(*after->paidUntil) << after->memberId;
+                where += QStringLiteral(" AND (c.paid_until, c.member_id) > (?, ?)");
+                arguments << iso(*after->paidUntil) << after->memberId;
             }
             break;
         case Standing::DateUnknown:
