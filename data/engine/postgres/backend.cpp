@@ -645,8 +645,8 @@ private:
         run(db, QStringLiteral("BEGIN"));
         try {
             run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(schemaLockKey));
-            // A step or the covers made from scratch read every row: minutes at a large club,
-            // past the few seconds a desk's statement may take otherwise.
+            // A step or the covers made from scratch read every row: a minute or more at a large
+            // club, past the few seconds a desk's statement may take otherwise.
             run(db, QStringLiteral("SET LOCAL statement_timeout = 0"));
             // Another desk may have readied them while this one waited for the lock.
             const Found found = inspect(db);
