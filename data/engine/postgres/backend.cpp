@@ -871,7 +871,29 @@ private:
                 "            VALUES (%6, %7, coalesce(NEW.%2, 0), 1) ON CONFLICT (month, period)\n"
                 "            DO UPDATE SET amount = fee_months.amount + excluded.amount,\n"
                 "                payments = fee_months.payments + 1;\n"
-                "        IF TG_OP = 'INSERT' OR NEW.%5 IS DISTINCT FROM OLD.%5 THEN\n"
+                // A payment dated on or after the member's latest (every save from the fee
+                // screen) comes last in the member's order: it extends the kept cover where it
+                // is; any other makes it again from the member's rows.
+                "        IF TG_OP = 'INSERT' AND NEW.%5 IS NOT NULL AND NEW.%8 IS NOT NULL THEN\n"
+                "            PERFORM pg_advisory_xact_lock(%11, (NEW.%5 % %12)::integer);\n"
+                "            UPDATE member_cover AS c SET fee_rows = fee_rows + 1, last_fee = "
+                "NEW.id,\n"
+                "                name = CASE WHEN listed = 0 THEN NEW.%10 ELSE name END,\n"
+                "                paid_until = CASE NEW.%9\n"
+                "                    WHEN 'Monthly' THEN (greatest(NEW.%8, coalesce(paid_until, "
+                "NEW.%8))\n"
+                "                        + interval '1 month')::date\n"
+                "                    WHEN 'Yearly' THEN (greatest(NEW.%8, coalesce(paid_until, "
+                "NEW.%8))\n"
+                "                        + interval '1 year')::date\n"
+                "                    ELSE paid_until END\n"
+                "                WHERE member_id = NEW.%5 AND coalesce((SELECT f.%8 FROM fees AS "
+                "f\n"
+                "                    WHERE f.id = c.last_fee), '-infinity'::date) <= NEW.%8;\n"
+                "            IF NOT FOUND THEN\n"
+                "                PERFORM torvane_cover(NEW.%5);\n"
+                "            END IF;\n"
+                "        ELSIF TG_OP = 'INSERT' OR NEW.%5 IS DISTINCT FROM OLD.%5 THEN\n"
                 "            PERFORM torvane_cover(NEW.%5);\n"
                 "        END IF;\n"
                 "    END IF;\n"
@@ -880,7 +902,10 @@ private:
                 "$body$")
                 .arg(schema, c(fees, fee::Amount), monthOf(QStringLiteral("OLD")),
                     periodOf(QStringLiteral("OLD")), c(fees, fee::MemberId),
-                    monthOf(QStringLiteral("NEW")), periodOf(QStringLiteral("NEW"))),
+                    monthOf(QStringLiteral("NEW")), periodOf(QStringLiteral("NEW")),
+                    c(fees, fee::PaidOn), c(fees, fee::Period))
+                .arg(c(fees, fee::MemberName), QString::number(coverLockKey),
+                    QString::number(coverLockBuckets)),
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_member_cover() RETURNS trigger LANGUAGE "
                 "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"

@@ -78,14 +78,38 @@ const QString coverInsert = QStringLiteral(
 
 // member_cover's row for member ID x made again from the rows: none when no member or fee row
 // has that ID.
-QString recover(const Names &n, const QString &x)
+QString recover(const Names &n, const QString &x, const QString &unless = QStringLiteral("0"))
 {
     const QStringList columns = coverColumns(n, x);
-    return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1; %2SELECT * FROM "
-                          "(SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS pu) "
-                          "WHERE x IS NOT NULL AND (l > 0 OR f > 0);")
+    return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1 AND NOT (%8); %2SELECT "
+                          "* FROM (SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS "
+                          "pu) WHERE x IS NOT NULL AND (l > 0 OR f > 0) AND NOT (%8);")
         .arg(x, coverInsert, columns.at(0), columns.at(1), columns.at(2), columns.at(3),
-            columns.at(4));
+            columns.at(4), unless);
+}
+
+// A new payment dated on or after the member's latest (every save from the fee screen) comes
+// last in the member's order, so it extends the kept cover where it is; any other is made again
+// from the member's rows. The new row is the cover's last payment once either has run.
+QString extendOrRecover(const Names &n)
+{
+    const QString id = QStringLiteral("new.") + n.memberId;
+    const QString extended
+        = QStringLiteral("EXISTS (SELECT 1 FROM member_cover WHERE member_id = %1 AND last_fee "
+                         "= new.id)")
+              .arg(id);
+    return QStringLiteral(
+               "UPDATE member_cover SET fee_rows = fee_rows + 1, last_fee = new.id, name = CASE "
+               "WHEN "
+               "listed = 0 THEN new.%1 ELSE name END, paid_until = CASE WHEN new.%2 IN ('Monthly', "
+               "'Yearly') THEN (SELECT %3 FROM (SELECT max(new.%4, coalesce(paid_until, new.%4)) "
+               "AS s, "
+               "CASE new.%2 WHEN 'Monthly' THEN 1 ELSE 12 END AS m)) ELSE paid_until END WHERE "
+               "member_id = %5 AND new.%4 IS NOT NULL AND coalesce((SELECT f.%4 FROM %6 AS f WHERE "
+               "f.id = member_cover.last_fee), '') <= new.%4; ")
+               .arg(n.feeName, n.period, plusMonths(QStringLiteral("s"), QStringLiteral("m")),
+                   n.paidOn, id, n.fees)
+        + recover(n, id, extended);
 }
 
 // fee_months's key of a fee row (old or new): its month ('' without a date) and period.
@@ -163,7 +187,7 @@ QStringList coverStatements(const QSqlDatabase &db)
                        "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
                        "KEY (month, period))"),
         trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
-            countIn(n) + u' ' + recover(n, newId)),
+            countIn(n) + u' ' + extendOrRecover(n)),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
             countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
         trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
