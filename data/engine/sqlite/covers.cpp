@@ -81,9 +81,10 @@ const QString coverInsert = QStringLiteral(
 QString recover(const Names &n, const QString &x, const QString &unless = QStringLiteral("0"))
 {
     const QStringList columns = coverColumns(n, x);
+    // The condition goes inside, so that nothing is worked out when it holds.
     return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1 AND NOT (%8); %2SELECT "
                           "* FROM (SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS "
-                          "pu) WHERE x IS NOT NULL AND (l > 0 OR f > 0) AND NOT (%8);")
+                          "pu WHERE NOT (%8)) WHERE x IS NOT NULL AND (l > 0 OR f > 0);")
         .arg(x, coverInsert, columns.at(0), columns.at(1), columns.at(2), columns.at(3),
             columns.at(4), unless);
 }
