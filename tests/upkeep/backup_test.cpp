@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace data = torvane::data;
 namespace upkeep = torvane::upkeep;
 using torvane::testing::allRows;
@@ -158,6 +160,16 @@ private Q_SLOTS:
         const QByteArray earlierBytes = torvane::testing::contents(earlier);
         QVERIFY(!earlierBytes.isEmpty());
 
+        // How long a whole backup takes here, start to end, so the kills fall inside one.
+        QElapsedTimer timer;
+        timer.start();
+        const QString timed = QDir(m_folder).filePath(QStringLiteral("timed.sqlite"));
+        QCOMPARE(QProcess::execute(QStringLiteral(TORVANE_PROGRAM),
+                     {QStringLiteral("--database"), m_source, QStringLiteral("--backup"), timed}),
+            0);
+        const int full = int(std::max<qint64>(timer.elapsed(), 20));
+        QVERIFY(QFile::remove(timed));
+
         int whole = 0;
         int none = 0;
         for (int run = 0; run < 12; ++run) {
@@ -167,7 +179,7 @@ private Q_SLOTS:
             program.start(QStringLiteral(TORVANE_PROGRAM),
                 {QStringLiteral("--database"), m_source, QStringLiteral("--backup"), target});
             QVERIFY(program.waitForStarted());
-            QTest::qWait(QRandomGenerator::global()->bounded(40, 400));
+            QTest::qWait(QRandomGenerator::global()->bounded(full / 10, full));
             program.kill();
             program.waitForFinished();
             if (QFile::exists(target)) {
