@@ -107,10 +107,10 @@ Form2::Form2(QWidget *parent)
     ui->setupUi(this);
     ui->dueList->setModel(&m_due);
     ui->dueList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    auto *chart = new QChart;
+    // The view's own chart: one set in its place would leave this one to nobody.
+    QChart *chart = ui->incomeChart->chart();
     chart->setTitle(QStringLiteral("Fees taken per month"));
     chart->legend()->setAlignment(Qt::AlignBottom);
-    ui->incomeChart->setChart(chart);
     ui->incomeChart->setRenderHint(QPainter::Antialiasing);
 
     toolkit::on(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
