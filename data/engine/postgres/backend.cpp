@@ -784,13 +784,8 @@ private:
         const auto c = [&](const TableLayout &table, int ordinal) {
             return quoted(db, table.columns.at(ordinal).name);
         };
-        const QString month = QStringLiteral("coalesce(to_char(%1.%2, 'YYYY-MM') || '-01', '')");
-        const QString period = QStringLiteral(
-            "CASE %1.%2 WHEN 'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END");
-        const auto monthOf
-            = [&](const QString &row) { return month.arg(row, c(fees, fee::PaidOn)); };
-        const auto periodOf
-            = [&](const QString &row) { return period.arg(row, c(fees, fee::Period)); };
+        const auto monthOf = [&](const QString &row) { return feeMonthOf(db, row); };
+        const auto periodOf = [&](const QString &row) { return feePeriodOf(db, row); };
         return {
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1.member_cover (member_id BIGINT PRIMARY "
                            "KEY, listed BIGINT NOT NULL, name TEXT, fee_rows BIGINT NOT NULL, "
@@ -932,6 +927,21 @@ private:
         };
     }
 
+    // fee_months's key of a fee row (OLD, NEW or an alias): its month ('' without a date) and
+    // its period ('' for another).
+    QString feeMonthOf(const QSqlDatabase &db, const QString &row) const
+    {
+        return QStringLiteral("coalesce(to_char(%1.%2, 'YYYY-MM') || '-01', '')")
+            .arg(row, quoted(db, feesTable().columns.at(fee::PaidOn).name));
+    }
+
+    QString feePeriodOf(const QSqlDatabase &db, const QString &row) const
+    {
+        return QStringLiteral(
+            "CASE %1.%2 WHEN 'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END")
+            .arg(row, quoted(db, feesTable().columns.at(fee::Period).name));
+    }
+
     // What the reports read, filled afresh from the rows.
     QStringList coverFillStatements(const QSqlDatabase &db) const
     {
@@ -941,10 +951,9 @@ private:
         return {
             QStringLiteral("DELETE FROM %1.fee_months").arg(schema),
             QStringLiteral("INSERT INTO %1.fee_months (month, period, amount, payments) SELECT "
-                           "coalesce(to_char(f.%2, 'YYYY-MM') || '-01', ''), CASE f.%3 WHEN "
-                           "'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END, "
-                           "coalesce(sum(f.%4), 0), count(*) FROM %1.%5 AS f GROUP BY 1, 2")
-                .arg(schema, c(fee::PaidOn), c(fee::Period), c(fee::Amount), quoted(db, fees.name)),
+                           "%2, %3, coalesce(sum(f.%4), 0), count(*) FROM %1.%5 AS f GROUP BY 1, 2")
+                .arg(schema, feeMonthOf(db, QStringLiteral("f")),
+                    feePeriodOf(db, QStringLiteral("f")), c(fee::Amount), quoted(db, fees.name)),
             QStringLiteral("DELETE FROM %1.member_cover").arg(schema),
             QStringLiteral("SELECT %1.torvane_cover(x) FROM (SELECT %2 AS x FROM %1.%3 UNION "
                            "SELECT %4 FROM %1.%5) AS ids WHERE x IS NOT NULL")
