@@ -126,7 +126,8 @@ sqlite3 *openRaw(const QString &path)
 const char *const dropFileCovers
     = "DROP TRIGGER fees_cover_insert; DROP TRIGGER fees_cover_update; DROP TRIGGER "
       "fees_cover_delete; DROP TRIGGER member_cover_insert; DROP TRIGGER member_cover_update; "
-      "DROP TRIGGER member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months";
+      "DROP TRIGGER member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months; DROP "
+      "TABLE cover_days";
 
 // The members through fillMembers(); the fee rows in one raw transaction with the covers
 // dropped (each row's trigger would make its member's cover again), then the covers made from
@@ -255,7 +256,7 @@ void fillServer(PgCluster &cluster, const QString &database, qint64 rows)
     PGconn *connection = connectRaw(uri);
     pgCheck(PQexec(connection,
                 "DROP TRIGGER torvane_cover ON fees; DROP TRIGGER torvane_cover ON member; DROP "
-                "TABLE member_cover, fee_months"),
+                "TABLE member_cover, fee_months, cover_days"),
         connection, "drop the covers");
     pgCheck(PQexec(connection,
                 "COPY fees (\"Member ID\", \"Member Name\", \"Fees\", \"Substription\", \"Paid "
@@ -278,7 +279,7 @@ void fillServer(PgCluster &cluster, const QString &database, qint64 rows)
     }
     context("server_covers_made_ms", timer.restart());
     // As autovacuum leaves them after a while: counted, and their pages marked all-visible.
-    for (const char *table : {"member_cover", "fee_months"})
+    for (const char *table : {"member_cover", "fee_months", "cover_days"})
         pgCheck(PQexec(connection, (std::string("VACUUM ANALYZE ") + table).c_str()), connection,
             "vacuum");
     context("server_vacuum_ms", timer.restart());

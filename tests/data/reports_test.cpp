@@ -186,6 +186,12 @@ private:
         QCOMPARE(raw.rows(u"SELECT month, period, %1, payments FROM fee_months ORDER BY month, "
                           "period"_s.arg(sum)),
             expected.months);
+        QCOMPARE(raw.rows(u"SELECT kind, day, members, unlisted FROM cover_days WHERE members <> 0 "
+                          "OR unlisted <> 0 ORDER BY kind, day"_s),
+            raw.rows(u"SELECT CASE WHEN paid_until IS NOT NULL THEN 0 WHEN fee_rows > 0 THEN 1 "
+                     "ELSE 2 END, coalesce(CAST(paid_until AS TEXT), '') AS d, count(*), "
+                     "sum(CASE WHEN listed = 0 THEN 1 ELSE 0 END) FROM member_cover GROUP BY 1, 2 "
+                     "ORDER BY 1, 2"_s));
     }
 
 private Q_SLOTS:

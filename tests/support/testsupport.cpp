@@ -105,6 +105,7 @@ QStringList sinceTheNumbers(bool server)
                                   .arg(QLatin1String(trigger), QLatin1String(event));
     return statements << QStringLiteral("DROP TABLE member_cover")
                       << QStringLiteral("DROP TABLE fee_months")
+                      << QStringLiteral("DROP TABLE cover_days")
                       << QStringLiteral("ALTER TABLE fees DROP COLUMN \"Paid On\"");
 }
 

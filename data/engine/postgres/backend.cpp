@@ -481,7 +481,8 @@ private:
         }
         return columnsOfTables(db,
             names << historyTable << dailyBackupTable << layoutTable
-                  << QStringLiteral("member_cover") << QStringLiteral("fee_months"));
+                  << QStringLiteral("member_cover") << QStringLiteral("fee_months")
+                  << QStringLiteral("cover_days"));
     }
 
     // The columns of each of tables that is in the current schema, in order.
@@ -561,6 +562,7 @@ private:
             && found.columns.contains(dailyBackupTable) && nameIndexInPlace(db, found.columns)
             && found.columns.contains(QStringLiteral("member_cover"))
             && found.columns.contains(QStringLiteral("fee_months"))
+            && found.columns.contains(QStringLiteral("cover_days"))
             && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
         QString foreign;
         if (found.number == newest
@@ -736,6 +738,7 @@ private:
         // What the reports read, made again from the rows when any part of it is missing.
         const bool coversWhole = columns.contains(QStringLiteral("member_cover"))
             && columns.contains(QStringLiteral("fee_months"))
+            && columns.contains(QStringLiteral("cover_days"))
             && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
         for (const QString &statement : coverStatements(db))
             run(db, statement);
@@ -767,7 +770,8 @@ private:
     QList<std::pair<QString, QString>> coverTriggers() const
     {
         return {{QStringLiteral("torvane_cover"), feesTable().name},
-            {QStringLiteral("torvane_cover"), memberTable().name}};
+            {QStringLiteral("torvane_cover"), memberTable().name},
+            {QStringLiteral("torvane_cover_days"), QStringLiteral("member_cover")}};
     }
 
     // What the reports read, kept by the server's own triggers as any desk or program writes
@@ -810,7 +814,15 @@ private:
                            "period TEXT NOT NULL, amount NUMERIC NOT NULL, payments BIGINT NOT "
                            "NULL, PRIMARY KEY (month, period))")
                 .arg(schema),
-            QStringLiteral("GRANT SELECT ON %1.member_cover, %1.fee_months TO PUBLIC").arg(schema),
+            // member_cover's rows counted by standing (0 dated, 1 date unknown, 2 never paid)
+            // and day paid until, so the fees-due counts sum a few thousand rows, not a million.
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1.cover_days (kind SMALLINT NOT NULL, day "
+                           "TEXT NOT NULL, members BIGINT NOT NULL, unlisted BIGINT NOT NULL, "
+                           "PRIMARY KEY (kind, day))")
+                .arg(schema),
+            QStringLiteral(
+                "GRANT SELECT ON %1.member_cover, %1.fee_months, %1.cover_days TO PUBLIC")
+                .arg(schema),
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_cover(x bigint) RETURNS void LANGUAGE "
                 "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
@@ -916,6 +928,47 @@ private:
                 "END\n"
                 "$body$")
                 .arg(schema, c(member, member::Id)),
+            // Both days in one statement, in key order: two desks moving members between the
+            // same two days take their row locks in the same order and never wait in a circle.
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.torvane_cover_days() RETURNS trigger LANGUAGE "
+                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "DECLARE\n"
+                "    ok smallint;\n"
+                "    od text;\n"
+                "    nk smallint;\n"
+                "    nd text;\n"
+                "BEGIN\n"
+                "    IF TG_OP <> 'INSERT' THEN\n"
+                "        ok := CASE WHEN OLD.paid_until IS NOT NULL THEN 0 WHEN OLD.fee_rows > 0 "
+                "THEN 1 ELSE 2 END;\n"
+                "        od := coalesce(to_char(OLD.paid_until, 'YYYY-MM-DD'), '');\n"
+                "    END IF;\n"
+                "    IF TG_OP <> 'DELETE' THEN\n"
+                "        nk := CASE WHEN NEW.paid_until IS NOT NULL THEN 0 WHEN NEW.fee_rows > 0 "
+                "THEN 1 ELSE 2 END;\n"
+                "        nd := coalesce(to_char(NEW.paid_until, 'YYYY-MM-DD'), '');\n"
+                "        IF TG_OP = 'UPDATE' AND ok = nk AND od = nd AND (OLD.listed = 0) = "
+                "(NEW.listed = 0) THEN\n"
+                "            RETURN NULL;\n"
+                "        END IF;\n"
+                "    END IF;\n"
+                "    INSERT INTO cover_days (kind, day, members, unlisted)\n"
+                "        SELECT k, d, sum(m), sum(u) FROM (VALUES (ok, od, -1, -(OLD.listed = "
+                "0)::int),\n"
+                "            (nk, nd, 1, (NEW.listed = 0)::int)) AS v(k, d, m, u)\n"
+                "        WHERE k IS NOT NULL GROUP BY k, d ORDER BY k, d\n"
+                "        ON CONFLICT (kind, day) DO UPDATE SET members = cover_days.members + "
+                "excluded.members,\n"
+                "            unlisted = cover_days.unlisted + excluded.unlisted;\n"
+                "    RETURN NULL;\n"
+                "END\n"
+                "$body$")
+                .arg(schema),
+            QStringLiteral("CREATE OR REPLACE TRIGGER torvane_cover_days AFTER INSERT OR UPDATE OR "
+                           "DELETE ON %1.member_cover FOR EACH ROW EXECUTE FUNCTION "
+                           "%1.torvane_cover_days()")
+                .arg(schema),
             QStringLiteral(
                 "CREATE OR REPLACE TRIGGER torvane_cover AFTER INSERT OR UPDATE OR DELETE ON %1.%2 "
                 "FOR EACH ROW EXECUTE FUNCTION %1.torvane_fee_cover()")
@@ -955,6 +1008,8 @@ private:
                 .arg(schema, feeMonthOf(db, QStringLiteral("f")),
                     feePeriodOf(db, QStringLiteral("f")), c(fee::Amount), quoted(db, fees.name)),
             QStringLiteral("DELETE FROM %1.member_cover").arg(schema),
+            // Counted again as the covers go in.
+            QStringLiteral("DELETE FROM %1.cover_days").arg(schema),
             QStringLiteral("SELECT %1.torvane_cover(x) FROM (SELECT %2 AS x FROM %1.%3 UNION "
                            "SELECT %4 FROM %1.%5) AS ids WHERE x IS NOT NULL")
                 .arg(schema, quoted(db, memberTable().columns.at(member::Id).name),

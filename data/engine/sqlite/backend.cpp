@@ -764,6 +764,7 @@ void makeWhatIsMissing(
     // What the reports read, made again from the rows when any part of it is missing.
     const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
         && schema.tables.contains(QStringLiteral("fee_months"))
+        && schema.tables.contains(QStringLiteral("cover_days"))
         && std::ranges::all_of(
             coverTriggers(), [&](const QString &name) { return schema.triggers.contains(name); });
     for (const QString &statement : coverStatements(db))

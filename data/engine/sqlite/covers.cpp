@@ -143,11 +143,23 @@ QString countOut(const Names &n)
         .arg(n.amount, monthOf(n, QStringLiteral("old")), periodOf(n, QStringLiteral("old")));
 }
 
-QString trigger(
-    const QString &name, const QString &event, const QString &table, const QString &body)
+QString trigger(const QString &name, const QString &event, const QString &table,
+    const QString &body, const QString &when = QStringLiteral("1"))
 {
-    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4 END")
-        .arg(name, event, table, body);
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 WHEN %4 BEGIN %5 END")
+        .arg(name, event, table, when, body);
+}
+
+// cover_days counts member_cover's rows by standing (0 dated, 1 date unknown, 2 never paid)
+// and day paid until, so the fees-due counts sum a few thousand rows, not a million.
+QString countCover(const QString &row, int members)
+{
+    return QStringLiteral(
+        "INSERT INTO cover_days (kind, day, members, unlisted) VALUES (CASE WHEN %1.paid_until "
+        "IS NOT NULL THEN 0 WHEN %1.fee_rows > 0 THEN 1 ELSE 2 END, coalesce(%1.paid_until, ''), "
+        "%2, %2 * (%1.listed = 0)) ON CONFLICT (kind, day) DO UPDATE SET members = members + "
+        "excluded.members, unlisted = unlisted + excluded.unlisted;")
+        .arg(row, QString::number(members));
 }
 
 } // namespace
@@ -157,7 +169,8 @@ const QStringList &coverTriggers()
     static const QStringList names {QStringLiteral("fees_cover_insert"),
         QStringLiteral("fees_cover_update"), QStringLiteral("fees_cover_delete"),
         QStringLiteral("member_cover_insert"), QStringLiteral("member_cover_update"),
-        QStringLiteral("member_cover_delete")};
+        QStringLiteral("member_cover_delete"), QStringLiteral("cover_days_insert"),
+        QStringLiteral("cover_days_update"), QStringLiteral("cover_days_delete")};
     return names;
 }
 
@@ -187,6 +200,18 @@ QStringList coverStatements(const QSqlDatabase &db)
         QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
                        "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
                        "KEY (month, period))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
+                       "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
+                       "KEY (kind, day)) STRICT, WITHOUT ROWID"),
+        trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
+            QStringLiteral("member_cover"), countCover(QStringLiteral("new"), 1)),
+        trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
+            QStringLiteral("member_cover"),
+            countCover(QStringLiteral("old"), -1) + u' ' + countCover(QStringLiteral("new"), 1),
+            QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
+                           "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
+        trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
+            QStringLiteral("member_cover"), countCover(QStringLiteral("old"), -1)),
         trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
             countIn(n) + u' ' + extendOrRecover(n)),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
@@ -207,6 +232,8 @@ QStringList coverFillStatements(const QSqlDatabase &db)
     const Names n(db);
     return {
         QStringLiteral("DELETE FROM member_cover"),
+        // Counted again as the covers go in.
+        QStringLiteral("DELETE FROM cover_days"),
         QStringLiteral("DELETE FROM fee_months"),
         QStringLiteral("INSERT INTO fee_months (month, period, amount, payments) SELECT %1, %2, "
                        "coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
