@@ -1,6 +1,7 @@
 #include "data/cursor.h"
 
 #include "core/error.h"
+#include "data/accounts.h"
 #include "data/engine/connection.h"
 #include "data/names.h"
 #include "data/values.h"
@@ -288,6 +289,8 @@ void TableCursor::update()
 
 void TableCursor::deleteCurrent()
 {
+    if (!mayDelete())
+        throw Error(onlyManagersDelete);
     d->require(QStringLiteral("There is no record to delete."));
     if (d->row == Private::Row::Existing) {
         const QString failure = QStringLiteral("The record could not be deleted: %1.");

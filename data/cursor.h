@@ -68,7 +68,8 @@ public:
 
     /// Removes the current row from the file (a new row not yet inserted is only dropped);
     /// afterwards there is no current row. Throws Error and removes nothing when the row was
-    /// changed or deleted elsewhere since it was found or saved here.
+    /// changed or deleted elsewhere since it was found or saved here, and when a Desk account is
+    /// logged in (mayDelete()).
     void deleteCurrent();
 
     void moveFirst();

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "data/engine/accounts.h"
 #include "data/filemodes.h"
 #include "data/store.h"
 
@@ -52,14 +53,7 @@ void checkStatus(const QSettings &settings)
 
 QByteArray hashPassword(const QString &password)
 {
-    initSodium();
-    const QByteArray utf8 = password.toUtf8();
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
-            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0)
-        throw Error(QStringLiteral("There is not enough memory to protect the password."));
-    return QByteArray(hash);
+    return argon2Hash(password).toLatin1();
 }
 
 // Writes through QSettings, then keeps the file private: it holds the password hash. Its

@@ -1,7 +1,8 @@
 #include "shell/login.h"
 
-#include "data/history.h"
-#include "data/settings.h"
+#include "core/error.h"
+#include "data/accounts.h"
+#include "data/store.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
 #include "toolkit/screens.h"
@@ -41,13 +42,19 @@ Form1::~Form1() = default;
 
 void Form1::Command1_Click()
 {
-    const data::LoginSettings login;
-    if (!login.verify(ui->Text1->text(), ui->Text2->text())) {
+    bool accepted = false;
+    try {
+        data::Accounts accounts(data::databaseLocation());
+        accepted = accounts.login(ui->Text1->text(), ui->Text2->text());
+    } catch (const Error &error) {
+        // Not a wrong password: nobody could be checked.
+        toolkit::msgBox(QStringLiteral("The records cannot be reached: %1").arg(error.message()));
+        return;
+    }
+    if (!accepted) {
         toolkit::msgBox(QStringLiteral("Invalid Username or Password..."));
         return;
     }
-    // The history of changes records this operator's saves.
-    data::setOperator(ui->Text1->text());
     toolkit::msgBox(QStringLiteral("Login successful"));
     toolkit::show(QStringLiteral("Loading"));
     toolkit::hide(this);

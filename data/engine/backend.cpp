@@ -1,5 +1,6 @@
 #include "data/engine/backend.h"
 
+#include "data/engine/accounts.h"
 #include "data/engine/layouts.h"
 #include "data/engine/postgres/postgres.h"
 #include "data/engine/sqlite/sqlite.h"
@@ -17,6 +18,12 @@ std::unique_ptr<Backend> Backend::forLocation(const Location &location)
     if (location.isServer())
         return postgresBackend(location);
     return sqliteBackend(location.text());
+}
+
+std::unique_ptr<AccountKeeper> AccountKeeper::forLocation(const Location &location)
+{
+    location.check();
+    return location.isServer() ? serverAccounts() : fileAccounts();
 }
 
 QString nameIndexOf(const TableLayout &table)

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "core/money.h"
+#include "data/engine/accounts.h"
 #include "data/engine/layouts.h"
 #include "data/engine/postgres/libpq.h"
 #include "data/engine/postgres/postgres.h"
@@ -200,6 +201,14 @@ public:
                                "set_config('client_min_messages', 'warning', false)")
                     .arg(lockWaitMilliseconds));
             readyTables(db);
+            // Names this connection's changes in the history as the account logged in here.
+            if (const QString token = serverToken(); !token.isEmpty()) {
+                QSqlQuery session(db);
+                session.prepare(QStringLiteral("SELECT set_config('torvane.session', ?, false)"));
+                session.addBindValue(token);
+                if (!session.exec())
+                    throw statementError(db, session.lastError());
+            }
         });
     }
 
@@ -482,7 +491,8 @@ private:
         return columnsOfTables(db,
             names << historyTable << dailyBackupTable << layoutTable
                   << QStringLiteral("member_cover") << QStringLiteral("fee_months")
-                  << QStringLiteral("cover_days"));
+                  << QStringLiteral("cover_days") << QStringLiteral("accounts")
+                  << QStringLiteral("login_attempts") << QStringLiteral("login_tokens"));
     }
 
     // The columns of each of tables that is in the current schema, in order.
@@ -563,6 +573,9 @@ private:
             && found.columns.contains(QStringLiteral("member_cover"))
             && found.columns.contains(QStringLiteral("fee_months"))
             && found.columns.contains(QStringLiteral("cover_days"))
+            && found.columns.contains(QStringLiteral("accounts"))
+            && found.columns.contains(QStringLiteral("login_attempts"))
+            && found.columns.contains(QStringLiteral("login_tokens"))
             && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
         QString foreign;
         if (found.number == newest
@@ -730,6 +743,9 @@ private:
                 QStringLiteral("CREATE TABLE %1 (%2)")
                     .arg(quoted(db, table->name), definitions.join(QStringLiteral(", "))));
         }
+        // The accounts before the history, whose function reads them.
+        for (const QString &statement : accountStatements(db))
+            run(db, statement);
         QStringList statements = historyStatements(db);
         if (!nameIndexInPlace(db, columns) || triggersInPlace(db) != ourTriggers().size())
             statements << nameIndexStatements(db);
@@ -1086,6 +1102,20 @@ private:
         return query.next() ? query.value(0).toLongLong() : 0;
     }
 
+    // The staff accounts' tables and functions, with pgcrypto where the database has it, else
+    // in our schema (a trusted extension: the database's owner may add it).
+    QStringList accountStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        run(db,
+            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA %1").arg(schema));
+        QSqlQuery crypto = run(db,
+            QStringLiteral("SELECT n.nspname FROM pg_extension AS e JOIN pg_namespace AS n ON "
+                           "n.oid = e.extnamespace WHERE e.extname = 'pgcrypto'"));
+        return data::accountStatements(
+            schema, quoted(db, crypto.next() ? crypto.value(0).toString() : QString()));
+    }
+
     QString currentSchema(const QSqlDatabase &db) const
     {
         QSqlQuery query = run(db, QStringLiteral("SELECT current_schema()"));
@@ -1250,6 +1280,13 @@ private:
         const QString history = quoted(db, historyTable);
         const QString hidden
             = QStringLiteral("(%1, %2)").arg(literal(db, idColumn), literal(db, versionColumn));
+        // Who made a change: the account whose login the server itself checked for this
+        // session (its token), never a name the desk merely states; else the database user.
+        const QString login = columnsOfTables(db, {QStringLiteral("login_tokens")}).isEmpty()
+            ? QStringLiteral("session_user")
+            : QStringLiteral("coalesce((SELECT a.name FROM login_tokens AS t JOIN accounts AS a ON "
+                             "a.id = t.account WHERE t.token = sha256(convert_to(current_setting("
+                             "'torvane.session', true), 'UTF8'))), session_user)");
         QStringList statements {
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id BIGINT GENERATED ALWAYS AS "
                            "IDENTITY PRIMARY KEY, at TIMESTAMPTZ NOT NULL DEFAULT now(), login "
@@ -1283,8 +1320,7 @@ private:
                 "    END IF;\n"
                 "    INSERT INTO %3 (login, desk, table_name, row_key, action, old_values, "
                 "new_values)\n"
-                "        VALUES (coalesce(nullif(current_setting('torvane.login', true), ''), "
-                "session_user),\n"
+                "        VALUES (%4,\n"
                 "            coalesce(nullif(current_setting('torvane.desk', true), ''),\n"
                 "                nullif(current_setting('application_name'), ''), "
                 "host(inet_client_addr())),\n"
@@ -1292,7 +1328,7 @@ private:
                 "    RETURN NULL;\n"
                 "END\n"
                 "$body$")
-                .arg(schema, hidden, history),
+                .arg(schema, hidden, history, login),
             QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_history_kept() RETURNS trigger "
                            "LANGUAGE plpgsql AS $body$ BEGIN RAISE EXCEPTION 'the history of "
                            "changes is kept as it is'; END $body$")
@@ -1406,6 +1442,12 @@ Layouts serverLayouts()
                     server.run(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER %2")
                                    .arg(fees, quoted(db, historyTable)));
                 }
+            }},
+        {7, QStringLiteral("staff accounts"),
+            [](const Upgrading &server) {
+                serverOf(server).runAll(&PostgresBackend::accountStatements);
+                // The history now names the account the server's login check gave a session.
+                serverOf(server).runAll(&PostgresBackend::historyStatements);
             }},
     };
 }

@@ -14,4 +14,8 @@ namespace torvane::data {
 /// address is malformed or libpq cannot be loaded.
 std::unique_ptr<Backend> postgresBackend(const Location &server);
 
+/// The staff accounts' tables and the functions that alone read and change them, in schema,
+/// with pgcrypto's functions from crypto (accounts.cpp).
+QStringList accountStatements(const QString &schema, const QString &crypto);
+
 } // namespace torvane::data

@@ -759,7 +759,7 @@ void makeWhatIsMissing(
         for (const QString &statement : nameIndexStatements(db, *table))
             run(db, path, statement);
     }
-    for (const QString &statement : historyStatements(db))
+    for (const QString &statement : historyStatements(db) + accountTableStatements())
         run(db, path, statement);
     // What the reports read, made again from the rows when any part of it is missing.
     const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
@@ -1131,6 +1131,11 @@ Layouts fileLayouts()
                     file.run(statement);
             }},
         {7, QStringLiteral("a payment date on fee rows"), addPaymentDates},
+        {8, QStringLiteral("staff accounts"),
+            [](const Upgrading &file) {
+                for (const QString &statement : accountTableStatements())
+                    file.run(statement);
+            }},
     };
 }
 

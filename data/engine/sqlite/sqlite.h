@@ -26,4 +26,7 @@ QStringList coverStatements(const QSqlDatabase &db);
 const QStringList &coverTriggers();
 QStringList coverFillStatements(const QSqlDatabase &db);
 
+/// The tables of the staff accounts and of the tries to log in (accounts.cpp).
+QStringList accountTableStatements();
+
 } // namespace torvane::data

@@ -1,0 +1,245 @@
+#include "data/accounts.h"
+
+#include "core/error.h"
+#include "core/log.h"
+#include "data/engine/accounts.h"
+#include "data/engine/connection.h"
+#include "data/history.h"
+#include "data/settings.h"
+#include "data/waiting.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <sodium.h>
+
+namespace torvane::data {
+
+namespace {
+
+QMutex sessionMutex;
+
+struct Session
+{
+    std::optional<SignedIn> who;
+    QString token;
+};
+
+Session &session()
+{
+    static Session current;
+    return current;
+}
+
+void signIn(const SignedIn &who, const QString &token)
+{
+    {
+        const QMutexLocker locked(&sessionMutex);
+        session() = {who, token};
+    }
+    setOperator(who.name);
+}
+
+void checkName(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        throw Error(QStringLiteral("Type a name for the account."));
+}
+
+// A try that must wait is tried again after it; more waits than this mean a clock that moves
+// oddly, and the try is refused.
+constexpr int waitsAtMost = 3;
+
+} // namespace
+
+QString roleText(Role role)
+{
+    return role == Role::Manager ? QStringLiteral("Manager") : QStringLiteral("Desk");
+}
+
+std::optional<SignedIn> signedIn()
+{
+    const QMutexLocker locked(&sessionMutex);
+    return session().who;
+}
+
+void signOut()
+{
+    {
+        const QMutexLocker locked(&sessionMutex);
+        session() = {};
+    }
+    setOperator({});
+}
+
+bool mayDelete()
+{
+    const std::optional<SignedIn> who = signedIn();
+    return !who || who->role == Role::Manager;
+}
+
+void setServerToken(const QString &token)
+{
+    const QMutexLocker locked(&sessionMutex);
+    session().token = token;
+}
+
+QString serverToken()
+{
+    const QMutexLocker locked(&sessionMutex);
+    return session().token;
+}
+
+LoginClock systemClock()
+{
+    return {[] { return QDateTime::currentDateTimeUtc(); },
+        [](std::chrono::milliseconds wait) {
+            const Waiting waiting;
+            QThread::msleep(qMax<qint64>(0, wait.count()));
+        }};
+}
+
+std::chrono::milliseconds loginDelay(int failures)
+{
+    if (failures < 5)
+        return std::chrono::milliseconds(0);
+    const int doublings = qMin(failures - 5, 6);
+    return std::chrono::milliseconds(qMin(60'000, 1000 << doublings));
+}
+
+void checkNewPassword(const QString &password, const QString &repeated)
+{
+    if (password != repeated)
+        throw Error(QStringLiteral("The two passwords differ; type the same password twice."));
+    if (password.size() < 8)
+        throw Error(QStringLiteral("A password needs at least 8 characters."));
+}
+
+QString wrongManagerPassword()
+{
+    return QStringLiteral("Your own name and password as a manager are not right, so nothing "
+                          "was changed.");
+}
+
+QString nameTaken(const QString &name)
+{
+    return QStringLiteral("There is already an account named \"%1\".").arg(name);
+}
+
+QString lastManager(const QString &name)
+{
+    return QStringLiteral("\"%1\" is the last active manager: make another manager first.")
+        .arg(name);
+}
+
+QString noSuchAccount(const QString &name)
+{
+    return QStringLiteral("There is no account named \"%1\".").arg(name);
+}
+
+QString argon2Hash(const QString &password)
+{
+    if (sodium_init() < 0)
+        throw Error(QStringLiteral("The password library could not be started."));
+    const QByteArray utf8 = password.toUtf8();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
+        throw Error(QStringLiteral("There is not enough memory to protect the password."));
+    return QString::fromLatin1(hash);
+}
+
+bool argon2Matches(const QString &hash, const QString &password)
+{
+    if (sodium_init() < 0)
+        throw Error(QStringLiteral("The password library could not be started."));
+    const QByteArray stored = hash.toLatin1();
+    const QByteArray utf8 = password.toUtf8();
+    return !stored.isEmpty() && stored.size() < crypto_pwhash_STRBYTES
+        && crypto_pwhash_str_verify(stored.constData(), utf8.constData(), quint64(utf8.size()))
+        == 0;
+}
+
+struct Accounts::Private
+{
+    explicit Private(const Location &location)
+        : connection(location)
+        , keeper(AccountKeeper::forLocation(location))
+    { }
+
+    void change(const Credentials &acting, const AccountChange &change)
+    {
+        keeper->change(connection, acting, change);
+        qCInfo(dataLog) << "account" << change.name << "changed by" << acting.name;
+    }
+
+    Connection connection;
+    std::unique_ptr<AccountKeeper> keeper;
+};
+
+Accounts::Accounts(const Location &location)
+    : d(std::make_unique<Private>(location))
+{ }
+
+Accounts::~Accounts() = default;
+
+bool Accounts::login(const QString &name, const QString &password, const LoginClock &clock)
+{
+    // The first account is the login the settings accept, the only one there was before.
+    if (!d->keeper->any(d->connection) && LoginSettings().verify(name, password))
+        d->keeper->makeFirst(d->connection, name, password);
+    for (int tries = 0; tries <= waitsAtMost; ++tries) {
+        const LoginAnswer answer = d->keeper->attempt(d->connection, name, password, clock.now());
+        switch (answer.kind) {
+        case LoginAnswer::Kind::Accepted:
+            signIn({name, answer.role}, answer.token);
+            return true;
+        case LoginAnswer::Kind::Refused:
+            return false;
+        case LoginAnswer::Kind::Wait:
+            clock.wait(answer.wait);
+            break;
+        }
+    }
+    return false;
+}
+
+QList<Account> Accounts::list()
+{
+    return d->keeper->list(d->connection);
+}
+
+void Accounts::add(
+    const Credentials &acting, const QString &name, Role role, const QString &password)
+{
+    checkName(name);
+    checkNewPassword(password, password);
+    d->change(acting, {AccountChange::What::Add, name, role, true, password});
+}
+
+void Accounts::setPassword(const Credentials &acting, const QString &name, const QString &password)
+{
+    checkNewPassword(password, password);
+    d->change(acting, {AccountChange::What::Password, name, Role::Desk, true, password});
+}
+
+void Accounts::setRole(const Credentials &acting, const QString &name, Role role)
+{
+    d->change(acting, {AccountChange::What::Role, name, role, true, {}});
+}
+
+void Accounts::setActive(const Credentials &acting, const QString &name, bool active)
+{
+    d->change(acting, {AccountChange::What::Active, name, Role::Desk, active, {}});
+}
+
+void Accounts::setPasswordAsOwner(const QString &name, const QString &password)
+{
+    checkName(name);
+    checkNewPassword(password, password);
+    d->keeper->setPasswordAsOwner(d->connection, name, password);
+    qCInfo(dataLog) << "set the password of account" << name;
+}
+
+} // namespace torvane::data

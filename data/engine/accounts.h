@@ -1,0 +1,84 @@
+#pragma once
+
+// Internal to data/: what differs between the engines in keeping the staff accounts. Each
+// engine's keeper works through the connection it is given, inside reads and writes of its own.
+
+#include "data/accounts.h"
+#include "data/engine/connection.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace torvane::data {
+
+/// The answer to one try of a name and password.
+struct LoginAnswer
+{
+    enum class Kind { Accepted, Refused, Wait } kind = Kind::Refused;
+    Role role = Role::Desk;
+    std::chrono::milliseconds wait {0}; ///< with Wait: how long before the next try is heard
+    QString token; ///< with Accepted on a server: what names this desk's connections
+};
+
+/// One change a manager makes to an account.
+struct AccountChange
+{
+    enum class What { Add, Password, Role, Active } what = What::Add;
+    QString name;
+    Role role = Role::Desk;
+    bool active = true;
+    QString password;
+};
+
+/// The messages the keepers give for a refused change.
+QString wrongManagerPassword();
+QString nameTaken(const QString &name);
+QString lastManager(const QString &name);
+QString noSuchAccount(const QString &name);
+
+class AccountKeeper
+{
+public:
+    virtual ~AccountKeeper() = default;
+
+    /// The keeper for location's engine.
+    static std::unique_ptr<AccountKeeper> forLocation(const Location &location);
+
+    virtual bool any(Connection &connection) const = 0;
+
+    /// Makes name the first account, role Manager, with password; false when another desk made
+    /// one first.
+    virtual bool makeFirst(
+        Connection &connection, const QString &name, const QString &password) const = 0;
+
+    /// One try at now (a file's clock; a server reads its own).
+    virtual LoginAnswer attempt(Connection &connection, const QString &name,
+        const QString &password, const QDateTime &now) const = 0;
+
+    virtual QList<Account> list(Connection &connection) const = 0;
+
+    virtual void change(
+        Connection &connection, const Credentials &acting, const AccountChange &change) const = 0;
+
+    virtual void setPasswordAsOwner(
+        Connection &connection, const QString &name, const QString &password) const = 0;
+};
+
+/// Each engine's keeper (engine/sqlite/accounts.cpp, engine/postgres/accounts.cpp).
+std::unique_ptr<AccountKeeper> fileAccounts();
+std::unique_ptr<AccountKeeper> serverAccounts();
+
+/// The Argon2id hash of password (libsodium, its interactive limits), and whether password
+/// matches hash; a damaged hash matches nothing. Throws Error when memory runs out.
+QString argon2Hash(const QString &password);
+bool argon2Matches(const QString &hash, const QString &password);
+
+/// Sets the token that names this desk's connections to a server (set at login, cleared when
+/// nobody is logged in), and reads it.
+void setServerToken(const QString &token);
+QString serverToken();
+
+} // namespace torvane::data

@@ -1,0 +1,323 @@
+// The staff accounts of a file: Argon2id hashes in its own tables, the tries counted per name
+// typed. Anyone who may write the file may change them, as with every record in it.
+
+#include "data/engine/accounts.h"
+
+#include "data/engine/sqlite/sqlite.h"
+#include "data/history.h"
+#include "data/tables.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+
+namespace torvane::data {
+
+namespace {
+
+const QString readFailure = QStringLiteral("The staff accounts could not be read: %1.");
+const QString writeFailure = QStringLiteral("The staff accounts could not be saved: %1.");
+const QString unconfirmed = QStringLiteral(
+    "The connection was lost while the staff accounts were saved; look at them again.");
+
+QString isoUtc(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+QDateTime fromIsoUtc(const QVariant &value)
+{
+    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
+}
+
+QString json(const QJsonObject &object)
+{
+    return object.isEmpty()
+        ? QString()
+        : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+struct Stored
+{
+    qint64 id = 0;
+    QString hash;
+    Role role = Role::Desk;
+    bool active = false;
+    QString passwordSet;
+};
+
+// Runs sql with arguments; calls each for every row.
+template<class Each = std::nullptr_t>
+void run(Connection &connection, const QString &failure, const QString &sql,
+    const QVariantList &arguments, Each each = nullptr)
+{
+    QSqlQuery &query = connection.statement(sql);
+    for (int i = 0; i < arguments.size(); ++i)
+        query.bindValue(i, arguments.at(i));
+    connection.exec(query, failure);
+    if constexpr (!std::is_same_v<Each, std::nullptr_t>) {
+        while (query.next())
+            each(query);
+    }
+    query.finish();
+}
+
+std::optional<Stored> stored(Connection &connection, const QString &name, const QString &failure)
+{
+    std::optional<Stored> found;
+    run(connection, failure,
+        QStringLiteral("SELECT id, password_hash, role, active, password_set FROM accounts WHERE "
+                       "name = ?"),
+        {name}, [&](const QSqlQuery &query) {
+            found = Stored {query.value(0).toLongLong(), query.value(1).toString(),
+                query.value(2).toString() == QLatin1String("Manager") ? Role::Manager : Role::Desk,
+                query.value(3).toLongLong() != 0, query.value(4).toString()};
+        });
+    return found;
+}
+
+// A name without an account is checked against this, so its answer takes as long.
+const QString &stand_in()
+{
+    static const QString hash = argon2Hash(QStringLiteral("no account has this password"));
+    return hash;
+}
+
+void record(Connection &connection, const QString &login, qint64 row, const QString &action,
+    const QJsonObject &before, const QJsonObject &after)
+{
+    run(connection, writeFailure,
+        QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, action, old_values, "
+                       "new_values) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), nullif(?, ''), "
+                       "nullif(?, ''), 'accounts', ?, ?, nullif(?, ''), nullif(?, ''))")
+            .arg(historyTable),
+        {login, deskName(), row, action, json(before), json(after)});
+}
+
+QString activeText(bool active)
+{
+    return active ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+qint64 insert(Connection &connection, const QString &login, const QString &name, Role role,
+    const QString &password)
+{
+    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
+    run(connection, writeFailure,
+        QStringLiteral("INSERT INTO accounts (name, role, active, password_hash, password_set) "
+                       "VALUES (?, ?, 1, ?, ?)"),
+        {name, roleText(role), argon2Hash(password), now});
+    qint64 id = 0;
+    run(connection, writeFailure, QStringLiteral("SELECT last_insert_rowid()"), {},
+        [&](const QSqlQuery &query) { id = query.value(0).toLongLong(); });
+    record(connection, login, id, QStringLiteral("insert"), {},
+        {{QStringLiteral("Name"), name}, {QStringLiteral("Role"), roleText(role)},
+            {QStringLiteral("Active"), activeText(true)}, {QStringLiteral("Password set"), now}});
+    return id;
+}
+
+void newPassword(
+    Connection &connection, const QString &login, const Stored &account, const QString &password)
+{
+    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
+    run(connection, writeFailure,
+        QStringLiteral("UPDATE accounts SET password_hash = ?, password_set = ? WHERE id = ?"),
+        {argon2Hash(password), now, account.id});
+    record(connection, login, account.id, QStringLiteral("update"),
+        {{QStringLiteral("Password set"), account.passwordSet}},
+        {{QStringLiteral("Password set"), now}});
+}
+
+bool anyAccount(Connection &connection, const QString &failure)
+{
+    bool any = false;
+    run(connection, failure, QStringLiteral("SELECT EXISTS (SELECT 1 FROM accounts)"), {},
+        [&](const QSqlQuery &query) { any = query.value(0).toBool(); });
+    return any;
+}
+
+class FileAccounts : public AccountKeeper
+{
+public:
+    bool any(Connection &connection) const override
+    {
+        return connection.read([&] { return anyAccount(connection, readFailure); });
+    }
+
+    bool makeFirst(
+        Connection &connection, const QString &name, const QString &password) const override
+    {
+        bool made = false;
+        connection.write(writeFailure, unconfirmed, [&] {
+            if (anyAccount(connection, writeFailure))
+                return;
+            insert(connection, name, name, Role::Manager, password);
+            made = true;
+        });
+        return made;
+    }
+
+    LoginAnswer attempt(Connection &connection, const QString &name, const QString &password,
+        const QDateTime &now) const override
+    {
+        int failures = 0;
+        QDateTime last;
+        std::optional<Stored> account;
+        connection.read([&] {
+            run(connection, readFailure,
+                QStringLiteral("SELECT failures, last_failure FROM login_attempts WHERE name = ?"),
+                {name}, [&](const QSqlQuery &query) {
+                    failures = query.value(0).toInt();
+                    last = fromIsoUtc(query.value(1));
+                });
+            account = stored(connection, name, readFailure);
+        });
+        const std::chrono::milliseconds delay = loginDelay(failures);
+        if (delay.count() > 0 && last.isValid()) {
+            // A clock set back since the last failure counts the wait from now, so it waits
+            // no longer than the delay itself.
+            if (last > now) {
+                connection.write(writeFailure, unconfirmed, [&] {
+                    run(connection, writeFailure,
+                        QStringLiteral("UPDATE login_attempts SET last_failure = ? WHERE name = ?"),
+                        {isoUtc(now), name});
+                });
+                last = now;
+            }
+            const qint64 left = now.msecsTo(last.addMSecs(delay.count()));
+            if (left > 0)
+                return {LoginAnswer::Kind::Wait, Role::Desk, std::chrono::milliseconds(left), {}};
+        }
+        const bool matches = argon2Matches(account ? account->hash : stand_in(), password);
+        const bool accepted = account && account->active && matches;
+        connection.write(writeFailure, unconfirmed, [&] {
+            if (!accepted) {
+                run(connection, writeFailure,
+                    QStringLiteral("INSERT INTO login_attempts (name, failures, last_failure) "
+                                   "VALUES (?, 1, ?) ON CONFLICT (name) DO UPDATE SET failures = "
+                                   "failures + 1, last_failure = excluded.last_failure"),
+                    {name, isoUtc(now)});
+                return;
+            }
+            run(connection, writeFailure,
+                QStringLiteral("DELETE FROM login_attempts WHERE name = ?"), {name});
+            run(connection, writeFailure,
+                QStringLiteral("UPDATE accounts SET last_login = ? WHERE id = ?"),
+                {isoUtc(now), account->id});
+        });
+        if (!accepted)
+            return {};
+        return {LoginAnswer::Kind::Accepted, account->role, {}, {}};
+    }
+
+    QList<Account> list(Connection &connection) const override
+    {
+        QList<Account> accounts;
+        connection.read([&] {
+            accounts.clear();
+            run(connection, readFailure,
+                QStringLiteral("SELECT name, role, active, last_login FROM accounts ORDER BY name"),
+                {}, [&](const QSqlQuery &query) {
+                    Account account;
+                    account.name = query.value(0).toString();
+                    account.role = query.value(1).toString() == QLatin1String("Manager")
+                        ? Role::Manager
+                        : Role::Desk;
+                    account.active = query.value(2).toLongLong() != 0;
+                    if (!query.value(3).isNull())
+                        account.lastLogin = fromIsoUtc(query.value(3));
+                    accounts << account;
+                });
+        });
+        return accounts;
+    }
+
+    void change(Connection &connection, const Credentials &acting,
+        const AccountChange &change) const override
+    {
+        connection.write(writeFailure, unconfirmed, [&] {
+            const std::optional<Stored> manager = stored(connection, acting.name, writeFailure);
+            if (!manager || !manager->active || manager->role != Role::Manager
+                || !argon2Matches(manager->hash, acting.password))
+                throw Error(wrongManagerPassword());
+            if (change.what == AccountChange::What::Add) {
+                if (stored(connection, change.name, writeFailure))
+                    throw Error(nameTaken(change.name));
+                insert(connection, acting.name, change.name, change.role, change.password);
+                return;
+            }
+            const std::optional<Stored> account = stored(connection, change.name, writeFailure);
+            if (!account)
+                throw Error(noSuchAccount(change.name));
+            const bool losesManager = account->role == Role::Manager && account->active
+                && ((change.what == AccountChange::What::Role && change.role != Role::Manager)
+                    || (change.what == AccountChange::What::Active && !change.active));
+            if (losesManager) {
+                qint64 managers = 0;
+                run(connection, writeFailure,
+                    QStringLiteral("SELECT count(*) FROM accounts WHERE role = 'Manager' AND "
+                                   "active = 1"),
+                    {}, [&](const QSqlQuery &query) { managers = query.value(0).toLongLong(); });
+                if (managers <= 1)
+                    throw Error(lastManager(change.name));
+            }
+            switch (change.what) {
+            case AccountChange::What::Add:
+                break;
+            case AccountChange::What::Password:
+                newPassword(connection, acting.name, *account, change.password);
+                break;
+            case AccountChange::What::Role:
+                run(connection, writeFailure,
+                    QStringLiteral("UPDATE accounts SET role = ? WHERE id = ?"),
+                    {roleText(change.role), account->id});
+                record(connection, acting.name, account->id, QStringLiteral("update"),
+                    {{QStringLiteral("Role"), roleText(account->role)}},
+                    {{QStringLiteral("Role"), roleText(change.role)}});
+                break;
+            case AccountChange::What::Active:
+                run(connection, writeFailure,
+                    QStringLiteral("UPDATE accounts SET active = ? WHERE id = ?"),
+                    {change.active ? 1 : 0, account->id});
+                record(connection, acting.name, account->id, QStringLiteral("update"),
+                    {{QStringLiteral("Active"), activeText(account->active)}},
+                    {{QStringLiteral("Active"), activeText(change.active)}});
+                break;
+            }
+        });
+    }
+
+    void setPasswordAsOwner(
+        Connection &connection, const QString &name, const QString &password) const override
+    {
+        connection.write(writeFailure, unconfirmed, [&] {
+            if (!anyAccount(connection, writeFailure)) {
+                insert(connection, operatorName(), name, Role::Manager, password);
+                return;
+            }
+            const std::optional<Stored> account = stored(connection, name, writeFailure);
+            if (!account)
+                throw Error(noSuchAccount(name));
+            newPassword(connection, operatorName(), *account, password);
+        });
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AccountKeeper> fileAccounts()
+{
+    return std::make_unique<FileAccounts>();
+}
+
+QStringList accountTableStatements()
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY, name TEXT "
+                           "NOT NULL UNIQUE, role TEXT NOT NULL CHECK (role IN ('Manager', "
+                           "'Desk')), active INTEGER NOT NULL DEFAULT 1, password_hash TEXT NOT "
+                           "NULL, password_set TEXT NOT NULL, last_login TEXT) STRICT"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS login_attempts (name TEXT PRIMARY KEY, failures "
+                       "INTEGER NOT NULL, last_failure TEXT NOT NULL) STRICT")};
+}
+
+} // namespace torvane::data
