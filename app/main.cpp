@@ -3,7 +3,6 @@
 #include "data/closing.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
-#include "data/settings.h"
 #include "data/store.h"
 #include "shell/dailybackup.h"
 #include "shell/login.h"
@@ -16,6 +15,7 @@
 #include "upkeep/copy.h"
 #include "upkeep/export.h"
 #include "upkeep/history.h"
+#include "upkeep/staff.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -70,8 +70,13 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("With --history: only the changes made at or after DATE (YYYY-MM-DD or "
                        "YYYY-MM-DDTHH:MM, UTC)."),
         QStringLiteral("DATE")});
-    parser.addOption(
-        {QStringLiteral("set-password"), QStringLiteral("Set a new login password, then quit.")});
+    parser.addOption({QStringLiteral("set-password"),
+        QStringLiteral("Set the password of the account Manager (or of --user), then quit.")});
+    parser.addOption({QStringLiteral("user"),
+        QStringLiteral("With --set-password: the account whose password is set."),
+        QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("staff"),
+        QStringLiteral("Print the staff accounts, one line each, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
         QStringLiteral("Save a picture of every screen in DIR, then quit."),
         QStringLiteral("DIR")});
@@ -125,8 +130,8 @@ std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringLis
 
     const auto set = [&](const char *name) { return parser.isSet(QLatin1String(name)); };
     QStringList commands;
-    for (const char *command :
-        {"backup", "restore", "copy-to", "export", "history", "set-password", "screenshot"}) {
+    for (const char *command : {"backup", "restore", "copy-to", "export", "history", "set-password",
+             "staff", "screenshot"}) {
         if (set(command))
             commands << QStringLiteral("--%1").arg(QLatin1String(command));
     }
@@ -135,6 +140,8 @@ std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringLis
             .arg(commands.join(QStringLiteral(", ")));
     if (!set("history") && (set("table") || set("id") || set("since")))
         return QStringLiteral("--table, --id and --since go with --history.");
+    if (!set("set-password") && set("user"))
+        return QStringLiteral("--user goes with --set-password.");
     try {
         torvane::upkeep::historyFilter(parser.value(QStringLiteral("table")),
             parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
@@ -185,21 +192,12 @@ QStringList readLines()
     return lines;
 }
 
-int setPassword()
+int setPassword(const QString &user)
 {
     const std::string first = readSecret("New password: ");
     const std::string second = readSecret("Type it again: ");
-    if (first.empty()) {
-        std::cerr << "The password may not be empty; nothing was changed.\n";
-        return 1;
-    }
-    if (first != second) {
-        std::cerr << "The two passwords differ; nothing was changed.\n";
-        return 1;
-    }
-    torvane::data::LoginSettings().setPassword(QString::fromStdString(first));
-    std::cerr << "The password is changed.\n";
-    return 0;
+    return torvane::upkeep::setPasswordCommand(user.isEmpty() ? QStringLiteral("Manager") : user,
+        QString::fromStdString(first), QString::fromStdString(second), user.isEmpty());
 }
 
 } // namespace
@@ -237,7 +235,10 @@ int main(int argc, char **argv)
     try {
         if (parser.isSet(QStringLiteral("set-password")) && !withoutDisplay) {
             QCoreApplication app(argc, argv);
-            return setPassword();
+            // The accounts live in the database, which a first run makes in this folder.
+            torvane::data::makePrivateFolder(
+                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+            return setPassword(parser.value(QStringLiteral("user")));
         }
         // Upkeep of the records: each runs on its own and quits.
         const std::pair<QString, int (*)(const QString &)> upkeep[] {
@@ -251,6 +252,10 @@ int main(int argc, char **argv)
                 continue;
             QCoreApplication app(argc, argv);
             return command(parser.value(option));
+        }
+        if (parser.isSet(QStringLiteral("staff")) && !withoutDisplay) {
+            QCoreApplication app(argc, argv);
+            return torvane::upkeep::staffCommand();
         }
         if (parser.isSet(QStringLiteral("history")) && !withoutDisplay) {
             QCoreApplication app(argc, argv);

@@ -435,6 +435,19 @@ void BulkSession::forEachChange(
                         entry.changes.append({column.name, shownValue(backend, column, before),
                             shownValue(backend, column, after)});
                 }
+            } else {
+                // The staff accounts' changes: their values as the change wrote them.
+                const auto text = [](const QJsonObject &values, const QString &key) {
+                    return values.contains(key) ? std::optional(values.value(key).toString())
+                                                : std::nullopt;
+                };
+                QStringList keys = after.keys();
+                for (const QString &key : before.keys()) {
+                    if (!keys.contains(key))
+                        keys << key;
+                }
+                for (const QString &key : keys)
+                    entry.changes.append({key, text(before, key), text(after, key)});
             }
             each(entry);
         }

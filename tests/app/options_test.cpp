@@ -134,6 +134,12 @@ private Q_SLOTS:
         QTest::newRow("empty password")
             << QStringList {QStringLiteral("--set-password")} << QByteArray("\n\n") << 1
             << QStringLiteral("The password may not be empty");
+        QTest::newRow("short password")
+            << QStringList {QStringLiteral("--set-password")} << QByteArray("seven c\nseven c\n")
+            << 1 << QStringLiteral("A password needs at least 8 characters.");
+        QTest::newRow("--user alone")
+            << QStringList {QStringLiteral("--user"), QStringLiteral("Dana")} << QByteArray() << 2
+            << QStringLiteral("--user goes with --set-password.");
     }
 
     void answersWithoutADisplay()
@@ -253,6 +259,19 @@ private Q_SLOTS:
         data::setSettingsOverride({});
         QVERIFY(newOneLetsIn);
         QVERIFY(!oldOneLetsIn);
+
+        // The database's first account has it too; another account is set by name.
+        const Run staff = runProgram({QStringLiteral("--staff")}, {}, home);
+        QCOMPARE(staff.exitCode, 0);
+        QVERIFY2(
+            staff.output.contains(QStringLiteral("Manager\tManager\tactive\tnever logged in\n")),
+            qPrintable(staff.output));
+        const Run nobody = runProgram(
+            {QStringLiteral("--set-password"), QStringLiteral("--user"), QStringLiteral("Dana")},
+            QByteArray("Str0ng pass\nStr0ng pass\n"), home);
+        QCOMPARE(nobody.exitCode, 1);
+        QVERIFY2(nobody.output.contains(QStringLiteral("There is no account named \"Dana\".")),
+            qPrintable(nobody.output));
     }
 
     // Every option --help lists, with the name of its value, and no other (the hidden ones
