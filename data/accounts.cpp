@@ -164,18 +164,38 @@ bool argon2Matches(const QString &hash, const QString &password)
 struct Accounts::Private
 {
     explicit Private(const Location &location)
-        : connection(location)
+        : location(location)
         , keeper(AccountKeeper::forLocation(location))
     { }
 
+    // Connected at the first use, so that a database out of reach is told as such.
+    Connection &connection()
+    {
+        if (!link)
+            link = std::make_unique<Connection>(location);
+        return *link;
+    }
+
+    // A login that cannot check is no refused password: it says why.
+    template<class Body>
+    auto reaching(Body body) -> decltype(body())
+    {
+        try {
+            return body();
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("The records cannot be reached: %1").arg(error.message()));
+        }
+    }
+
     void change(const Credentials &acting, const AccountChange &change)
     {
-        keeper->change(connection, acting, change);
+        keeper->change(connection(), acting, change);
         qCInfo(dataLog) << "account" << change.name << "changed by" << acting.name;
     }
 
-    Connection connection;
+    const Location location;
     std::unique_ptr<AccountKeeper> keeper;
+    std::unique_ptr<Connection> link;
 };
 
 Accounts::Accounts(const Location &location)
@@ -187,10 +207,12 @@ Accounts::~Accounts() = default;
 bool Accounts::login(const QString &name, const QString &password, const LoginClock &clock)
 {
     // The first account is the login the settings accept, the only one there was before.
-    if (!d->keeper->any(d->connection) && LoginSettings().verify(name, password))
-        d->keeper->makeFirst(d->connection, name, password);
+    if (!d->reaching([&] { return d->keeper->any(d->connection()); })
+        && LoginSettings().verify(name, password))
+        d->reaching([&] { return d->keeper->makeFirst(d->connection(), name, password); });
     for (int tries = 0; tries <= waitsAtMost; ++tries) {
-        const LoginAnswer answer = d->keeper->attempt(d->connection, name, password, clock.now());
+        const LoginAnswer answer = d->reaching(
+            [&] { return d->keeper->attempt(d->connection(), name, password, clock.now()); });
         switch (answer.kind) {
         case LoginAnswer::Kind::Accepted:
             signIn({name, answer.role}, answer.token);
@@ -207,7 +229,7 @@ bool Accounts::login(const QString &name, const QString &password, const LoginCl
 
 QList<Account> Accounts::list()
 {
-    return d->keeper->list(d->connection);
+    return d->keeper->list(d->connection());
 }
 
 void Accounts::add(
@@ -238,7 +260,7 @@ void Accounts::setPasswordAsOwner(const QString &name, const QString &password)
 {
     checkName(name);
     checkNewPassword(password, password);
-    d->keeper->setPasswordAsOwner(d->connection, name, password);
+    d->keeper->setPasswordAsOwner(d->connection(), name, password);
     qCInfo(dataLog) << "set the password of account" << name;
 }
 

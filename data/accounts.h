@@ -92,6 +92,8 @@ public:
     /// the same answer whether or not the name has an account. A database without accounts
     /// first makes one, role Manager, from the login the settings file accepts. After five
     /// wrong passwords in a row for a name, each try waits through clock before it answers.
+    /// Throws Error "The records cannot be reached: …" when the database cannot be used, and
+    /// as LoginSettings::verify() does when the settings are damaged.
     bool login(
         const QString &name, const QString &password, const LoginClock &clock = systemClock());
 

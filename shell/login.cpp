@@ -1,6 +1,5 @@
 #include "shell/login.h"
 
-#include "core/error.h"
 #include "data/accounts.h"
 #include "data/store.h"
 #include "toolkit/handlers.h"
@@ -42,16 +41,9 @@ Form1::~Form1() = default;
 
 void Form1::Command1_Click()
 {
-    bool accepted = false;
-    try {
-        data::Accounts accounts(data::databaseLocation());
-        accepted = accounts.login(ui->Text1->text(), ui->Text2->text());
-    } catch (const Error &error) {
-        // Not a wrong password: nobody could be checked.
-        toolkit::msgBox(QStringLiteral("The records cannot be reached: %1").arg(error.message()));
-        return;
-    }
-    if (!accepted) {
+    // A database out of reach is told as such, not as a wrong password.
+    data::Accounts accounts(data::databaseLocation());
+    if (!accounts.login(ui->Text1->text(), ui->Text2->text())) {
         toolkit::msgBox(QStringLiteral("Invalid Username or Password..."));
         return;
     }

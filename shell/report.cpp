@@ -125,6 +125,14 @@ Form2::Form2(QWidget *parent)
     toolkit::on(ui->pages, &QTabWidget::currentChanged, this, &Form2::pages_Click);
     // Enter or a double-click on a line.
     toolkit::on(ui->dueList, &QTableView::activated, this, &Form2::dueList_DblClick);
+    // What a Desk account may not see is not there; a manager keeps the staff here.
+    const std::optional<data::SignedIn> who = data::signedIn();
+    if (who && who->role == data::Role::Desk) {
+        ui->pages->removeTab(ui->pages->indexOf(ui->incomeTab));
+    } else {
+        m_staff = new StaffPage;
+        ui->pages->addTab(m_staff, QStringLiteral("&Staff"));
+    }
     // Each page follows its size from the start, not from its first showing only, so that a
     // picture of the window taken before it shows has every control in its place.
     for (int page = 0; page < ui->pages->count(); ++page)
@@ -194,8 +202,17 @@ void Form2::dueDays_Change()
 void Form2::pages_Click()
 {
     const int page = ui->pages->currentIndex();
-    if (!m_read.at(size_t(page)))
+    if (!m_read.at(size_t(pageAt(page))))
         read(page);
+}
+
+Form2::Page Form2::pageAt(int index) const
+{
+    const QWidget *page = ui->pages->widget(index);
+    return page == ui->dueTab    ? Due
+        : page == ui->incomeTab  ? Income
+        : page == ui->membersTab ? Members
+                                 : Staff;
 }
 
 void Form2::dueList_DblClick()
@@ -233,8 +250,9 @@ DueFetch Form2::dueFetch()
     };
 }
 
-void Form2::read(int page)
+void Form2::read(int index)
 {
+    const Page page = pageAt(index);
     switch (page) {
     case Due:
         readDue();
@@ -245,8 +263,9 @@ void Form2::read(int page)
     case Members:
         readMembers();
         break;
-    default:
-        return;
+    case Staff:
+        m_staff->refresh();
+        break;
     }
     m_read.at(size_t(page)) = true;
 }
@@ -280,7 +299,7 @@ void Form2::readMembers()
 QString Form2::pageTitle() const
 {
     const int page = ui->pages->currentIndex();
-    if (page == Due)
+    if (pageAt(page) == Due)
         return QStringLiteral("Fees due within %1 days").arg(ui->dueDays->value());
     return ui->pages->tabText(page).remove(QLatin1Char('&'));
 }
@@ -289,7 +308,7 @@ std::unique_ptr<QTextDocument> Form2::pageDocument()
 {
     // Read afresh, as the page would show it now; the fees-due list whole, not as far as it
     // has scrolled.
-    switch (ui->pages->currentIndex()) {
+    switch (pageAt(ui->pages->currentIndex())) {
     case Due: {
         TextTable table {dueColumns(), {}};
         forEachDueLine(
@@ -302,12 +321,16 @@ std::unique_ptr<QTextDocument> Form2::pageDocument()
         return reportDocument(
             pageTitle(), {incomeTotalText(income), undatedText(income)}, incomeTable(income));
     }
-    default: {
+    case Members: {
         const data::Members members = reports().members(months);
         return reportDocument(pageTitle(), {membersText(members), firstSaveUnknownText(members)},
             membersTable(members));
     }
+    case Staff:
+        m_staff->refresh();
+        return reportDocument(pageTitle(), {}, m_staff->table());
     }
+    return {};
 }
 
 } // namespace torvane::shell

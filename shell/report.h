@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/duelist.h"
+#include "shell/staff.h"
 
 #include <QWidget>
 
@@ -20,7 +21,8 @@ class Reports;
 namespace torvane::shell {
 
 /// The report screen: a window of its own with its title and a way back, and the club's
-/// reports on three pages: fees due, income and members. It only reads.
+/// reports on its pages: fees due, income and members, which only read, and for a manager the
+/// staff accounts. A Desk account sees neither the income nor the staff.
 class Form2 : public QWidget
 {
     Q_OBJECT
@@ -38,7 +40,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum Page { Due, Income, Members };
+    enum Page { Due, Income, Members, Staff };
+
+    Page pageAt(int index) const;
 
     void refreshbtn_Click();
     void printbtn_Click();
@@ -50,7 +54,7 @@ private:
 
     data::Reports &reports();
     DueFetch dueFetch();
-    void read(int page);
+    void read(int index);
     void readDue();
     void readIncome();
     void readMembers();
@@ -60,7 +64,8 @@ private:
     std::unique_ptr<Ui::Form2> ui;
     std::unique_ptr<data::Reports> m_reports;
     DueListModel m_due;
-    std::array<bool, 3> m_read {};
+    StaffPage *m_staff = nullptr;
+    std::array<bool, 4> m_read {};
 };
 
 } // namespace torvane::shell

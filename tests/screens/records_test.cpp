@@ -1,3 +1,4 @@
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "tests/screens/driver.h"
 #include "tests/support/testsupport.h"
@@ -288,6 +289,35 @@ private Q_SLOTS:
         QVERIFY(desk.prompts[1] != recordDeleted);
         QVERIFY(!desk.prompts[1].isEmpty());
         QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {one});
+    }
+
+    // A Desk account finds, edits and saves, but its Delete is refused and removes nothing;
+    // a manager's deletes.
+    void aDeskAccountCannotDelete_data() { bothScreens(); }
+    void aDeskAccountCannotDelete()
+    {
+        QFETCH(QString, screen);
+        Desk desk;
+        data::Accounts accounts(desk.databasePath());
+        QVERIFY(accounts.login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        accounts.add({QStringLiteral("Manager"), QStringLiteral("ZVQ")}, QStringLiteral("Dana"),
+            data::Role::Desk, QStringLiteral("dana's password"));
+        QVERIFY(accounts.login(QStringLiteral("Dana"), QStringLiteral("dana's password")));
+        const RecordScreen form = openScreen(screen);
+        const QStringList one = sample(screen, QStringLiteral("1"), QStringLiteral("One"));
+        insertRow(desk, *form.table, one);
+
+        box(form.form, QStringLiteral("Text1"))->setText(QStringLiteral("1"));
+        click(*form.form, QStringLiteral("findbtn"));
+        click(*form.form, form.remove);
+        QCOMPARE(desk.prompts, QStringList {QStringLiteral("Only a manager can delete records.")});
+        QCOMPARE(rowsOf(desk.databasePath(), *form.table), QList<QStringList> {one});
+        QCOMPARE(box(form.form, QStringLiteral("Text2"))->text(), QStringLiteral("One"));
+
+        QVERIFY(accounts.login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        click(*form.form, form.remove);
+        QCOMPARE(desk.prompts.last(), recordDeleted);
+        QVERIFY(rowsOf(desk.databasePath(), *form.table).isEmpty());
     }
 
     // Nothing is shown after opening or after a Find without a match: Delete touches nothing.

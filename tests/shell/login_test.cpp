@@ -1,5 +1,7 @@
+#include "data/accounts.h"
 #include "data/history.h"
 #include "data/settings.h"
+#include "data/store.h"
 #include "shell/login.h"
 #include "shell/shell.h"
 #include "shell/splash.h"
@@ -129,6 +131,49 @@ private Q_SLOTS:
         QCOMPARE(desk.prompts,
             (QStringList {QStringLiteral("Invalid Username or Password..."),
                 QStringLiteral("Login successful")}));
+    }
+
+    // Each account logs in as itself, with the screen's own messages; a disabled one is told
+    // exactly what a wrong password is.
+    void eachAccountLogsInAsItself()
+    {
+        testing::Desk desk;
+        data::Accounts accounts(desk.databasePath());
+        QVERIFY(accounts.login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        const data::Credentials manager {QStringLiteral("Manager"), QStringLiteral("ZVQ")};
+        accounts.add(
+            manager, QStringLiteral("Dana"), data::Role::Desk, QStringLiteral("dana's pass"));
+        accounts.add(
+            manager, QStringLiteral("Eli"), data::Role::Desk, QStringLiteral("eli's pass"));
+        accounts.setActive(manager, QStringLiteral("Eli"), false);
+        data::signOut();
+
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, QStringLiteral("Eli"), QStringLiteral("eli's pass"));
+        QVERIFY(!data::signedIn());
+        control<QLineEdit>(login, QStringLiteral("Text1"))->clear();
+        control<QLineEdit>(login, QStringLiteral("Text2"))->clear();
+        logIn(login, QStringLiteral("Dana"), QStringLiteral("dana's pass"));
+        QCOMPARE(desk.prompts,
+            (QStringList {QStringLiteral("Invalid Username or Password..."),
+                QStringLiteral("Login successful")}));
+        QCOMPARE(data::signedIn()->name, QStringLiteral("Dana"));
+        QVERIFY(data::signedIn()->role == data::Role::Desk);
+        QCOMPARE(data::operatorName(), QStringLiteral("Dana"));
+    }
+
+    // A database out of reach is no wrong password: the screen says so and nobody logs in.
+    void recordsOutOfReachAreToldAsSuch()
+    {
+        testing::Desk desk;
+        data::setDatabaseOverride(desk.dirPath() + QStringLiteral("/gone/database1.sqlite"));
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        logIn(login, QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        QCOMPARE(desk.prompts.size(), 1);
+        QVERIFY2(desk.prompts.first().startsWith(QStringLiteral("The records cannot be reached: ")),
+            qPrintable(desk.prompts.first()));
+        QVERIFY(!data::signedIn());
+        QVERIFY(login.isVisible());
     }
 
     void aDamagedPasswordHashLetsNobodyIn()

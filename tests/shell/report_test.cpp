@@ -1,3 +1,4 @@
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "data/tables.h"
 #include "screens/member.h"
@@ -125,6 +126,17 @@ void addManyMembers(const QString &path, int count)
     }
 }
 
+QStringList tabs(shell::Form2 &report)
+{
+    auto *pages = control<QTabWidget>(report, u"pages"_s);
+    QStringList titles;
+    for (int page = 0; page < pages->count(); ++page)
+        titles << pages->tabText(page).remove(u'&');
+    return titles;
+}
+
+const data::Credentials manager {u"Manager"_s, u"ZVQ"_s};
+
 } // namespace
 
 class ReportTest : public QObject
@@ -133,6 +145,87 @@ class ReportTest : public QObject
 
 private Q_SLOTS:
     void initTestCase() { shell::install(); }
+
+    void eachRoleSeesItsPages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("pages");
+        QTest::newRow("Manager") << u"Manager"_s << u"ZVQ"_s
+                                 << QStringList {
+                                        u"Fees due"_s, u"Income"_s, u"Members"_s, u"Staff"_s};
+        QTest::newRow("Desk") << u"Dana"_s << u"dana's pass"_s
+                              << QStringList {u"Fees due"_s, u"Members"_s};
+    }
+
+    void eachRoleSeesItsPages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QStringList, pages);
+        testing::Desk desk;
+        addMember(desk.databasePath(), u"2"_s, u"Ravi"_s);
+        data::Accounts accounts(desk.databasePath());
+        QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
+        accounts.add(manager, u"Dana"_s, data::Role::Desk, u"dana's pass"_s);
+        QVERIFY(accounts.login(name, password));
+        shell::Form2 &report = openReport();
+        QCOMPARE(tabs(report), pages);
+        QVERIFY2(desk.prompts.isEmpty(), qPrintable(desk.prompts.join(u'\n')));
+    }
+
+    // A manager adds an account, and is told what is wrong with a change that is refused,
+    // keeping what was typed.
+    void aManagerKeepsTheStaff()
+    {
+        testing::Desk desk;
+        data::Accounts accounts(desk.databasePath());
+        QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
+        shell::Form2 &report = openReport();
+        showPage(report, 3);
+        auto *list = control<QTableWidget>(report, u"staffList"_s);
+        QCOMPARE(list->rowCount(), 1);
+        const auto type = [&](const char *box, const QString &text) {
+            auto *edit = control<QLineEdit>(report, QString::fromLatin1(box));
+            edit->clear();
+            QTest::keyClicks(edit, text);
+        };
+        type("staffName", u"Dana"_s);
+        type("staffPassword", u"dana's pass"_s);
+        type("staffAgain", u"dana's pasS"_s);
+        type("ownPassword", u"ZVQ"_s);
+        testing::click(report, u"addbtn"_s);
+        QCOMPARE(desk.prompts.last(), u"The two passwords differ; type the same password twice."_s);
+        QCOMPARE(control<QLineEdit>(report, u"ownPassword"_s)->text(), u"ZVQ"_s);
+
+        type("staffAgain", u"dana's pass"_s);
+        type("ownPassword", u"zvq"_s);
+        testing::click(report, u"addbtn"_s);
+        QCOMPARE(desk.prompts.last(),
+            u"Your own name and password as a manager are not right, so nothing was changed."_s);
+        QCOMPARE(list->rowCount(), 1);
+
+        type("ownPassword", u"ZVQ"_s);
+        testing::click(report, u"addbtn"_s);
+        QCOMPARE(desk.prompts.last(), u"The account \"Dana\" is added."_s);
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->item(0, 0)->text(), u"Dana"_s);
+        QCOMPARE(list->item(0, 1)->text(), u"Desk"_s);
+        QVERIFY(control<QLineEdit>(report, u"ownPassword"_s)->text().isEmpty());
+
+        // The last active manager stays one.
+        list->selectRow(1);
+        QCOMPARE(control<QLineEdit>(report, u"staffName"_s)->text(), u"Manager"_s);
+        type("ownPassword", u"ZVQ"_s);
+        testing::click(report, u"activebtn"_s);
+        QCOMPARE(desk.prompts.last(),
+            u"\"Manager\" is the last active manager: make another manager first."_s);
+        list->selectRow(0);
+        testing::click(report, u"activebtn"_s);
+        QCOMPARE(desk.prompts.last(), u"\"Dana\" is disabled."_s);
+        QCOMPARE(list->item(0, 2)->text(), u"disabled"_s);
+        QVERIFY(!accounts.login(u"Dana"_s, u"dana's pass"_s));
+    }
 
     // Paid today, Monthly: due within a month's horizon, paid up within a week's. Zoe, known
     // from her fee row alone, counts by her standing too.

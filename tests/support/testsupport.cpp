@@ -1,5 +1,6 @@
 #include "tests/support/testsupport.h"
 
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -166,6 +167,7 @@ Desk::~Desk()
     toolkit::setPromptSink({});
     data::setDatabaseOverride({});
     data::setSettingsOverride({});
+    data::signOut();
 }
 
 QString Desk::databasePath() const
