@@ -9,6 +9,7 @@
 #include "data/waiting.h"
 
 #include <QMutex>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <sodium.h>
@@ -113,6 +114,18 @@ void checkNewPassword(const QString &password, const QString &repeated)
         throw Error(QStringLiteral("The two passwords differ; type the same password twice."));
     if (password.size() < 8)
         throw Error(QStringLiteral("A password needs at least 8 characters."));
+}
+
+void runOn(Connection &connection, const QString &failure, const QString &sql,
+    const QVariantList &arguments, const std::function<void(const QSqlQuery &)> &each)
+{
+    QSqlQuery &query = connection.statement(sql);
+    for (int i = 0; i < arguments.size(); ++i)
+        query.bindValue(i, arguments.at(i));
+    connection.exec(query, failure);
+    while (each && query.next())
+        each(query);
+    query.finish();
 }
 
 QString wrongManagerPassword()

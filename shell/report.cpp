@@ -125,13 +125,17 @@ Form2::Form2(QWidget *parent)
     toolkit::on(ui->pages, &QTabWidget::currentChanged, this, &Form2::pages_Click);
     // Enter or a double-click on a line.
     toolkit::on(ui->dueList, &QTableView::activated, this, &Form2::dueList_DblClick);
-    // What a Desk account may not see is not there; a manager keeps the staff here.
+    ui->staffList->horizontalHeader()->setStretchLastSection(true);
+    toolkit::on(ui->staffList, &QTableWidget::itemSelectionChanged, this, &Form2::staffList_Click);
+    toolkit::on(ui->addbtn, &QPushButton::clicked, this, &Form2::addbtn_Click);
+    toolkit::on(ui->passwordbtn, &QPushButton::clicked, this, &Form2::passwordbtn_Click);
+    toolkit::on(ui->rolebtn, &QPushButton::clicked, this, &Form2::rolebtn_Click);
+    toolkit::on(ui->activebtn, &QPushButton::clicked, this, &Form2::activebtn_Click);
+    // What a Desk account may not see is not there: the income and the staff.
     const std::optional<data::SignedIn> who = data::signedIn();
     if (who && who->role == data::Role::Desk) {
         ui->pages->removeTab(ui->pages->indexOf(ui->incomeTab));
-    } else {
-        m_staff = new StaffPage;
-        ui->pages->addTab(m_staff, QStringLiteral("&Staff"));
+        ui->pages->removeTab(ui->pages->indexOf(ui->staffTab));
     }
     // Each page follows its size from the start, not from its first showing only, so that a
     // picture of the window taken before it shows has every control in its place.
@@ -264,7 +268,7 @@ void Form2::read(int index)
         readMembers();
         break;
     case Staff:
-        m_staff->refresh();
+        readStaff();
         break;
     }
     m_read.at(size_t(page)) = true;
@@ -327,10 +331,93 @@ std::unique_ptr<QTextDocument> Form2::pageDocument()
             membersTable(members));
     }
     case Staff:
-        m_staff->refresh();
-        return reportDocument(pageTitle(), {}, m_staff->table());
+        readStaff();
+        return reportDocument(pageTitle(), {}, staffTable(m_accounts));
     }
     return {};
+}
+
+void Form2::readStaff()
+{
+    m_accounts.clear();
+    fill(ui->staffList, staffTable(m_accounts));
+    m_accounts = data::Accounts(data::databaseLocation()).list();
+    fill(ui->staffList, staffTable(m_accounts));
+}
+
+void Form2::staffList_Click()
+{
+    const int row = ui->staffList->currentRow();
+    if (row < 0 || row >= m_accounts.size())
+        return;
+    ui->staffName->setText(m_accounts.at(row).name);
+    ui->staffRole->setCurrentText(data::roleText(m_accounts.at(row).role));
+}
+
+data::Credentials Form2::acting() const
+{
+    const std::optional<data::SignedIn> who = data::signedIn();
+    return {who ? who->name : QStringLiteral("Manager"), ui->ownPassword->text()};
+}
+
+const data::Account &Form2::chosenAccount() const
+{
+    const QString name = ui->staffName->text();
+    for (const data::Account &account : m_accounts) {
+        if (account.name == name)
+            return account;
+    }
+    throw Error(name.trimmed().isEmpty()
+            ? QStringLiteral("Choose an account in the list first.")
+            : QStringLiteral("There is no account named \"%1\".").arg(name));
+}
+
+data::Role Form2::chosenRole() const
+{
+    return ui->staffRole->currentText() == QLatin1String("Manager") ? data::Role::Manager
+                                                                    : data::Role::Desk;
+}
+
+void Form2::staffChanged(const QString &prompt)
+{
+    // Nothing typed as a password outlives the change; a refused one keeps every box.
+    for (QLineEdit *box : {ui->staffPassword, ui->staffAgain, ui->ownPassword})
+        box->clear();
+    readStaff();
+    toolkit::msgBox(prompt);
+}
+
+void Form2::addbtn_Click()
+{
+    const QString name = ui->staffName->text();
+    data::checkNewPassword(ui->staffPassword->text(), ui->staffAgain->text());
+    data::Accounts(data::databaseLocation())
+        .add(acting(), name, chosenRole(), ui->staffPassword->text());
+    staffChanged(QStringLiteral("The account \"%1\" is added.").arg(name));
+}
+
+void Form2::passwordbtn_Click()
+{
+    const QString name = chosenAccount().name;
+    data::checkNewPassword(ui->staffPassword->text(), ui->staffAgain->text());
+    data::Accounts(data::databaseLocation()).setPassword(acting(), name, ui->staffPassword->text());
+    staffChanged(QStringLiteral("The password of \"%1\" is set.").arg(name));
+}
+
+void Form2::rolebtn_Click()
+{
+    const QString name = chosenAccount().name;
+    const data::Role role = chosenRole();
+    data::Accounts(data::databaseLocation()).setRole(acting(), name, role);
+    staffChanged(QStringLiteral("\"%1\" is now a %2 account.").arg(name, data::roleText(role)));
+}
+
+void Form2::activebtn_Click()
+{
+    const data::Account account = chosenAccount();
+    data::Accounts(data::databaseLocation()).setActive(acting(), account.name, !account.active);
+    staffChanged(account.active ? QStringLiteral("\"%1\" is disabled.").arg(account.name)
+                                : QStringLiteral("\"%1\" is enabled.").arg(account.name));
 }
 
 } // namespace torvane::shell

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "data/accounts.h"
 #include "shell/duelist.h"
-#include "shell/staff.h"
 
 #include <QWidget>
 
@@ -51,6 +51,11 @@ private:
     void dueDays_Change();
     void pages_Click();
     void dueList_DblClick();
+    void staffList_Click();
+    void addbtn_Click();
+    void passwordbtn_Click();
+    void rolebtn_Click();
+    void activebtn_Click();
 
     data::Reports &reports();
     DueFetch dueFetch();
@@ -58,13 +63,18 @@ private:
     void readDue();
     void readIncome();
     void readMembers();
+    void readStaff();
+    data::Credentials acting() const;
+    const data::Account &chosenAccount() const;
+    data::Role chosenRole() const;
+    void staffChanged(const QString &prompt);
     std::unique_ptr<QTextDocument> pageDocument();
     QString pageTitle() const;
 
     std::unique_ptr<Ui::Form2> ui;
     std::unique_ptr<data::Reports> m_reports;
     DueListModel m_due;
-    StaffPage *m_staff = nullptr;
+    QList<data::Account> m_accounts;
     std::array<bool, 4> m_read {};
 };
 

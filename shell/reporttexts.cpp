@@ -5,6 +5,7 @@
 #include "data/store.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTextDocument>
 
@@ -122,6 +123,20 @@ TextTable membersTable(const data::Members &members)
 QString membersText(const data::Members &members)
 {
     return QStringLiteral("Members: %1").arg(members.members);
+}
+
+TextTable staffTable(const QList<data::Account> &accounts)
+{
+    TextTable table {{QStringLiteral("Name"), QStringLiteral("Role"), QStringLiteral("Active"),
+                         QStringLiteral("Last login")},
+        {}};
+    for (const data::Account &account : accounts)
+        table.rows << QStringList {account.name, data::roleText(account.role),
+            account.active ? QStringLiteral("active") : QStringLiteral("disabled"),
+            account.lastLogin
+                ? QLocale().toString(account.lastLogin->toLocalTime(), QLocale::ShortFormat)
+                : QStringLiteral("never")};
+    return table;
 }
 
 QString firstSaveUnknownText(const data::Members &members)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/accounts.h"
 #include "data/reports.h"
 #include "shell/duelist.h"
 
@@ -34,6 +35,9 @@ QString undatedText(const data::Income &income);
 TextTable membersTable(const data::Members &members);
 QString membersText(const data::Members &members);
 QString firstSaveUnknownText(const data::Members &members);
+
+// The staff accounts: name, role, active or disabled, the last login in local time.
+TextTable staffTable(const QList<data::Account> &accounts);
 
 // A month as the pages name it.
 QString monthText(const QDate &month);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace torvane::data {
@@ -32,6 +33,19 @@ struct AccountChange
     bool active = true;
     QString password;
 };
+
+/// What the keepers say when the database fails them (%1 the reason).
+inline const QString accountsReadFailure
+    = QStringLiteral("The staff accounts could not be read: %1.");
+inline const QString accountsWriteFailure
+    = QStringLiteral("The staff accounts could not be saved: %1.");
+inline const QString accountsUnconfirmed = QStringLiteral(
+    "The connection was lost while the staff accounts were saved; look at them again.");
+
+/// Runs sql with arguments on connection and calls each for every row; throws as
+/// Connection::exec() does, with failure.
+void runOn(Connection &connection, const QString &failure, const QString &sql,
+    const QVariantList &arguments, const std::function<void(const QSqlQuery &)> &each = {});
 
 /// The messages the keepers give for a refused change.
 QString wrongManagerPassword();

@@ -359,11 +359,11 @@ private Q_SLOTS:
             = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
         QCOMPARE(pictures,
             (QStringList {QStringLiteral("Form2-incomeTab.png"),
-                QStringLiteral("Form2-membersTab.png"), QStringLiteral("Form2.png"),
-                QStringLiteral("Form3.png"), QStringLiteral("Form4.png"),
-                QStringLiteral("Form5.png"), QStringLiteral("Form6.png"),
-                QStringLiteral("Form7.png"), QStringLiteral("fees.png"),
-                QStringLiteral("login.png"), QStringLiteral("main.png"),
+                QStringLiteral("Form2-membersTab.png"), QStringLiteral("Form2-staffTab.png"),
+                QStringLiteral("Form2.png"), QStringLiteral("Form3.png"),
+                QStringLiteral("Form4.png"), QStringLiteral("Form5.png"),
+                QStringLiteral("Form6.png"), QStringLiteral("Form7.png"),
+                QStringLiteral("fees.png"), QStringLiteral("login.png"), QStringLiteral("main.png"),
                 QStringLiteral("splash.png")}));
     }
 };

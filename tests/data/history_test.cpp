@@ -1,5 +1,7 @@
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "data/history.h"
+#include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/history.h"
 #include "tests/data/rawdb.h"
@@ -73,10 +75,14 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_path = m_server ? PgCluster::instance().uri(PgCluster::instance().newDatabase())
                           : m_dir->filePath(QStringLiteral("database1.sqlite"));
-        data::setOperator(login);
+        torvane::testing::logInAsManager(m_path, m_dir->path());
     }
 
-    void cleanup() { data::setOperator({}); }
+    void cleanup()
+    {
+        data::signOut();
+        data::setSettingsOverride({});
+    }
 
     // A null value in a row leaves its column without a value.
     void recordsInsertUpdateDelete_data()

@@ -109,12 +109,15 @@ public:
                 ? QStringLiteral(
                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
                     "NOT GLOB '*_names*' AND name NOT GLOB 'history*' AND name NOT GLOB "
-                    "'sqlite_*' AND name NOT IN ('member_cover', 'fee_months', 'cover_days') ORDER BY name")
+                    "'sqlite_*' AND name NOT IN ('member_cover', 'fee_months', 'cover_days', "
+                    "'accounts', 'login_attempts') ORDER "
+                    "BY name")
                 : QStringLiteral(
                     "SELECT tablename FROM pg_tables WHERE schemaname = "
                     "current_schema() AND tablename <> 'history' AND tablename NOT "
                     "LIKE '%\\_names' AND tablename NOT LIKE 'torvane\\_%' AND tablename NOT "
-                    "IN ('member_cover', 'fee_months', 'cover_days') ORDER BY tablename"));
+                    "IN ('member_cover', 'fee_months', 'cover_days', 'accounts', 'login_attempts', "
+                    "'login_tokens') ORDER BY tablename"));
     }
 
     bool exec(const QString &sql) const

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <map>
 #include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 namespace data = torvane::data;
@@ -300,6 +302,43 @@ private Q_SLOTS:
             if (step % 40 == 0)
                 checkKept(raw);
         }
+    }
+
+    // Two desks paying for the same few members at once, each as the fee screen saves: every
+    // save goes through (their locks on the kept rows are taken in one order) and what is kept
+    // is still what the rows say.
+    void twoDesksPayingAtOnceKeepItExact()
+    {
+        open();
+        const RawDb raw(m_path);
+        for (int id = 1; id <= 4; ++id)
+            addMember(raw, id, u"Member %1"_s.arg(id));
+        std::atomic<int> failures = 0;
+        const auto desk = [&](int seed) {
+            QRandomGenerator random {quint32(seed)};
+            data::TableCursor fees(m_path, data::feesTable(), data::TableCursor::Start::Nowhere);
+            for (int i = 0; i < 40; ++i) {
+                try {
+                    fees.addNew();
+                    fees.setField(data::fee::MemberId, QString::number(1 + random.bounded(4)));
+                    fees.setField(data::fee::MemberName, u"Payer"_s);
+                    fees.setField(data::fee::Amount, u"10"_s);
+                    fees.setField(
+                        data::fee::Period, random.bounded(2) ? u"Monthly"_s : u"Yearly"_s);
+                    fees.update();
+                } catch (const torvane::Error &error) {
+                    qWarning("%s", qPrintable(error.message()));
+                    ++failures;
+                }
+            }
+        };
+        std::thread first(desk, 1);
+        std::thread second(desk, 2);
+        first.join();
+        second.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(raw.value(u"SELECT count(*) FROM fees"_s), u"80"_s);
+        checkKept(raw);
     }
 
     void paymentDateIsTheDatabasesAndStays()

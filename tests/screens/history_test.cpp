@@ -1,3 +1,4 @@
+#include "data/accounts.h"
 #include "data/history.h"
 #include "data/store.h"
 #include "tests/data/history.h"
@@ -41,8 +42,8 @@ private Q_SLOTS:
             data::setDatabaseOverride(
                 PgCluster::instance().uri(PgCluster::instance().newDatabase()));
         const QString location = data::databaseLocation().text();
-        data::setOperator(QStringLiteral("Manager"));
-        const auto noOperator = qScopeGuard([] { data::setOperator({}); });
+        // Logged in: a server records the name its own login check gave, none a desk states.
+        QVERIFY(data::Accounts(location).login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
         const RecordScreen form = openScreen(screen);
         const QString changed = form.table->name + QStringLiteral("|Manager|");
 

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
@@ -139,6 +140,12 @@ int runAll(int argc, char **argv)
         failed += QTest::qExec(test.get(), int(args.size()), args.data());
     }
     return failed;
+}
+
+void logInAsManager(const QString &location, const QString &folder)
+{
+    data::setSettingsOverride(QDir(folder).filePath(QStringLiteral("torvane.ini")));
+    QVERIFY(data::Accounts(location).login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
 }
 
 Desk::Desk()

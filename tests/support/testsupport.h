@@ -64,6 +64,11 @@ int runAll(int argc, char **argv);
 /// Records every message-box prompt instead of showing it, answers questions with the queued
 /// answers (No when none is queued), and gives each test its own database file and settings.
 /// Resets the screen registry when it goes.
+/// Logs in at location as the login screen does, with the login the settings hold at first
+/// (Manager, ZVQ), which becomes the database's first account; those settings are kept in folder.
+/// The login stays until data::signOut() (a Desk's end signs out too).
+void logInAsManager(const QString &location, const QString &folder);
+
 class Desk
 {
 public:

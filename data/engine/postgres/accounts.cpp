@@ -14,32 +14,11 @@ namespace torvane::data {
 
 namespace {
 
-const QString readFailure = QStringLiteral("The staff accounts could not be read: %1.");
-const QString writeFailure = QStringLiteral("The staff accounts could not be saved: %1.");
-const QString unconfirmed = QStringLiteral(
-    "The connection was lost while the staff accounts were saved; look at them again.");
-
 constexpr qint32 loginLockKey = 0x6c6f676e; // "logn"
 
 Role roleNamed(const QString &text)
 {
     return text == QLatin1String("Manager") ? Role::Manager : Role::Desk;
-}
-
-// Runs sql with arguments; calls each for every row.
-template<class Each = std::nullptr_t>
-void run(Connection &connection, const QString &failure, const QString &sql,
-    const QVariantList &arguments, Each each = nullptr)
-{
-    QSqlQuery &query = connection.statement(sql);
-    for (int i = 0; i < arguments.size(); ++i)
-        query.bindValue(i, arguments.at(i));
-    connection.exec(query, failure);
-    if constexpr (!std::is_same_v<Each, std::nullptr_t>) {
-        while (query.next())
-            each(query);
-    }
-    query.finish();
 }
 
 // What the server's change functions answer: empty, or what was wrong.
@@ -54,7 +33,7 @@ void checkAnswer(const QString &answer, const QString &name)
     if (answer == QLatin1String("missing"))
         throw Error(noSuchAccount(name));
     if (!answer.isEmpty())
-        throw Error(writeFailure.arg(answer));
+        throw Error(accountsWriteFailure.arg(answer));
 }
 
 class ServerAccounts : public AccountKeeper
@@ -64,8 +43,8 @@ public:
     {
         bool any = false;
         connection.read([&] {
-            run(connection, readFailure, QStringLiteral("SELECT torvane_accounts_any()"), {},
-                [&](const QSqlQuery &query) { any = query.value(0).toBool(); });
+            runOn(connection, accountsReadFailure, QStringLiteral("SELECT torvane_accounts_any()"),
+                {}, [&](const QSqlQuery &query) { any = query.value(0).toBool(); });
         });
         return any;
     }
@@ -74,9 +53,10 @@ public:
         Connection &connection, const QString &name, const QString &password) const override
     {
         bool made = false;
-        connection.write(writeFailure, unconfirmed, [&] {
-            run(connection, writeFailure, QStringLiteral("SELECT torvane_first_account(?, ?)"),
-                {name, password}, [&](const QSqlQuery &query) { made = query.value(0).toBool(); });
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            runOn(connection, accountsWriteFailure,
+                QStringLiteral("SELECT torvane_first_account(?, ?)"), {name, password},
+                [&](const QSqlQuery &query) { made = query.value(0).toBool(); });
         });
         return made;
     }
@@ -85,9 +65,10 @@ public:
         const QDateTime &) const override
     {
         LoginAnswer answer;
-        connection.write(writeFailure, unconfirmed, [&] {
-            run(connection, writeFailure, QStringLiteral("SELECT * FROM torvane_login(?, ?)"),
-                {name, password}, [&](const QSqlQuery &query) {
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            runOn(connection, accountsWriteFailure,
+                QStringLiteral("SELECT * FROM torvane_login(?, ?)"), {name, password},
+                [&](const QSqlQuery &query) {
                     const QString kind = query.value(0).toString();
                     answer.kind = kind == QLatin1String("accepted") ? LoginAnswer::Kind::Accepted
                         : kind == QLatin1String("wait")             ? LoginAnswer::Kind::Wait
@@ -105,7 +86,7 @@ public:
         QList<Account> accounts;
         connection.read([&] {
             accounts.clear();
-            run(connection, readFailure,
+            runOn(connection, accountsReadFailure,
                 QStringLiteral("SELECT name, role, active, to_char(last_login AT TIME ZONE "
                                "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM torvane_staff()"),
                 {}, [&](const QSqlQuery &query) {
@@ -132,8 +113,8 @@ public:
             {AccountChange::What::Role, QStringLiteral("role")},
             {AccountChange::What::Active, QStringLiteral("active")}};
         QString answer;
-        connection.write(writeFailure, unconfirmed, [&] {
-            run(connection, writeFailure,
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            runOn(connection, accountsWriteFailure,
                 QStringLiteral("SELECT torvane_account_change(?, ?, ?, ?, ?, ?, ?)"),
                 {acting.name, acting.password, whats.value(change.what), change.name,
                     roleText(change.role), change.active, change.password},
@@ -146,9 +127,9 @@ public:
         Connection &connection, const QString &name, const QString &password) const override
     {
         QString answer;
-        connection.write(writeFailure, unconfirmed, [&] {
-            run(connection, writeFailure, QStringLiteral("SELECT torvane_account_password(?, ?)"),
-                {name, password},
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            runOn(connection, accountsWriteFailure,
+                QStringLiteral("SELECT torvane_account_password(?, ?)"), {name, password},
                 [&](const QSqlQuery &query) { answer = query.value(0).toString(); });
             checkAnswer(answer, name);
         });

@@ -15,11 +15,6 @@ namespace torvane::data {
 
 namespace {
 
-const QString readFailure = QStringLiteral("The staff accounts could not be read: %1.");
-const QString writeFailure = QStringLiteral("The staff accounts could not be saved: %1.");
-const QString unconfirmed = QStringLiteral(
-    "The connection was lost while the staff accounts were saved; look at them again.");
-
 QString isoUtc(const QDateTime &time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
@@ -46,26 +41,10 @@ struct Stored
     QString passwordSet;
 };
 
-// Runs sql with arguments; calls each for every row.
-template<class Each = std::nullptr_t>
-void run(Connection &connection, const QString &failure, const QString &sql,
-    const QVariantList &arguments, Each each = nullptr)
-{
-    QSqlQuery &query = connection.statement(sql);
-    for (int i = 0; i < arguments.size(); ++i)
-        query.bindValue(i, arguments.at(i));
-    connection.exec(query, failure);
-    if constexpr (!std::is_same_v<Each, std::nullptr_t>) {
-        while (query.next())
-            each(query);
-    }
-    query.finish();
-}
-
 std::optional<Stored> stored(Connection &connection, const QString &name, const QString &failure)
 {
     std::optional<Stored> found;
-    run(connection, failure,
+    runOn(connection, failure,
         QStringLiteral("SELECT id, password_hash, role, active, password_set FROM accounts WHERE "
                        "name = ?"),
         {name}, [&](const QSqlQuery &query) {
@@ -86,7 +65,7 @@ const QString &stand_in()
 void record(Connection &connection, const QString &login, qint64 row, const QString &action,
     const QJsonObject &before, const QJsonObject &after)
 {
-    run(connection, writeFailure,
+    runOn(connection, accountsWriteFailure,
         QStringLiteral("INSERT INTO %1 (at, login, desk, table_name, row_key, action, old_values, "
                        "new_values) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), nullif(?, ''), "
                        "nullif(?, ''), 'accounts', ?, ?, nullif(?, ''), nullif(?, ''))")
@@ -103,12 +82,12 @@ qint64 insert(Connection &connection, const QString &login, const QString &name,
     const QString &password)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    run(connection, writeFailure,
+    runOn(connection, accountsWriteFailure,
         QStringLiteral("INSERT INTO accounts (name, role, active, password_hash, password_set) "
                        "VALUES (?, ?, 1, ?, ?)"),
         {name, roleText(role), argon2Hash(password), now});
     qint64 id = 0;
-    run(connection, writeFailure, QStringLiteral("SELECT last_insert_rowid()"), {},
+    runOn(connection, accountsWriteFailure, QStringLiteral("SELECT last_insert_rowid()"), {},
         [&](const QSqlQuery &query) { id = query.value(0).toLongLong(); });
     record(connection, login, id, QStringLiteral("insert"), {},
         {{QStringLiteral("Name"), name}, {QStringLiteral("Role"), roleText(role)},
@@ -120,7 +99,7 @@ void newPassword(
     Connection &connection, const QString &login, const Stored &account, const QString &password)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    run(connection, writeFailure,
+    runOn(connection, accountsWriteFailure,
         QStringLiteral("UPDATE accounts SET password_hash = ?, password_set = ? WHERE id = ?"),
         {argon2Hash(password), now, account.id});
     record(connection, login, account.id, QStringLiteral("update"),
@@ -131,7 +110,7 @@ void newPassword(
 bool anyAccount(Connection &connection, const QString &failure)
 {
     bool any = false;
-    run(connection, failure, QStringLiteral("SELECT EXISTS (SELECT 1 FROM accounts)"), {},
+    runOn(connection, failure, QStringLiteral("SELECT EXISTS (SELECT 1 FROM accounts)"), {},
         [&](const QSqlQuery &query) { any = query.value(0).toBool(); });
     return any;
 }
@@ -141,15 +120,15 @@ class FileAccounts : public AccountKeeper
 public:
     bool any(Connection &connection) const override
     {
-        return connection.read([&] { return anyAccount(connection, readFailure); });
+        return connection.read([&] { return anyAccount(connection, accountsReadFailure); });
     }
 
     bool makeFirst(
         Connection &connection, const QString &name, const QString &password) const override
     {
         bool made = false;
-        connection.write(writeFailure, unconfirmed, [&] {
-            if (anyAccount(connection, writeFailure))
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            if (anyAccount(connection, accountsWriteFailure))
                 return;
             insert(connection, name, name, Role::Manager, password);
             made = true;
@@ -164,21 +143,21 @@ public:
         QDateTime last;
         std::optional<Stored> account;
         connection.read([&] {
-            run(connection, readFailure,
+            runOn(connection, accountsReadFailure,
                 QStringLiteral("SELECT failures, last_failure FROM login_attempts WHERE name = ?"),
                 {name}, [&](const QSqlQuery &query) {
                     failures = query.value(0).toInt();
                     last = fromIsoUtc(query.value(1));
                 });
-            account = stored(connection, name, readFailure);
+            account = stored(connection, name, accountsReadFailure);
         });
         const std::chrono::milliseconds delay = loginDelay(failures);
         if (delay.count() > 0 && last.isValid()) {
             // A clock set back since the last failure counts the wait from now, so it waits
             // no longer than the delay itself.
             if (last > now) {
-                connection.write(writeFailure, unconfirmed, [&] {
-                    run(connection, writeFailure,
+                connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+                    runOn(connection, accountsWriteFailure,
                         QStringLiteral("UPDATE login_attempts SET last_failure = ? WHERE name = ?"),
                         {isoUtc(now), name});
                 });
@@ -190,18 +169,18 @@ public:
         }
         const bool matches = argon2Matches(account ? account->hash : stand_in(), password);
         const bool accepted = account && account->active && matches;
-        connection.write(writeFailure, unconfirmed, [&] {
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
             if (!accepted) {
-                run(connection, writeFailure,
+                runOn(connection, accountsWriteFailure,
                     QStringLiteral("INSERT INTO login_attempts (name, failures, last_failure) "
                                    "VALUES (?, 1, ?) ON CONFLICT (name) DO UPDATE SET failures = "
                                    "failures + 1, last_failure = excluded.last_failure"),
                     {name, isoUtc(now)});
                 return;
             }
-            run(connection, writeFailure,
+            runOn(connection, accountsWriteFailure,
                 QStringLiteral("DELETE FROM login_attempts WHERE name = ?"), {name});
-            run(connection, writeFailure,
+            runOn(connection, accountsWriteFailure,
                 QStringLiteral("UPDATE accounts SET last_login = ? WHERE id = ?"),
                 {isoUtc(now), account->id});
         });
@@ -215,7 +194,7 @@ public:
         QList<Account> accounts;
         connection.read([&] {
             accounts.clear();
-            run(connection, readFailure,
+            runOn(connection, accountsReadFailure,
                 QStringLiteral("SELECT name, role, active, last_login FROM accounts ORDER BY name"),
                 {}, [&](const QSqlQuery &query) {
                     Account account;
@@ -235,18 +214,20 @@ public:
     void change(Connection &connection, const Credentials &acting,
         const AccountChange &change) const override
     {
-        connection.write(writeFailure, unconfirmed, [&] {
-            const std::optional<Stored> manager = stored(connection, acting.name, writeFailure);
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            const std::optional<Stored> manager
+                = stored(connection, acting.name, accountsWriteFailure);
             if (!manager || !manager->active || manager->role != Role::Manager
                 || !argon2Matches(manager->hash, acting.password))
                 throw Error(wrongManagerPassword());
             if (change.what == AccountChange::What::Add) {
-                if (stored(connection, change.name, writeFailure))
+                if (stored(connection, change.name, accountsWriteFailure))
                     throw Error(nameTaken(change.name));
                 insert(connection, acting.name, change.name, change.role, change.password);
                 return;
             }
-            const std::optional<Stored> account = stored(connection, change.name, writeFailure);
+            const std::optional<Stored> account
+                = stored(connection, change.name, accountsWriteFailure);
             if (!account)
                 throw Error(noSuchAccount(change.name));
             const bool losesManager = account->role == Role::Manager && account->active
@@ -254,7 +235,7 @@ public:
                     || (change.what == AccountChange::What::Active && !change.active));
             if (losesManager) {
                 qint64 managers = 0;
-                run(connection, writeFailure,
+                runOn(connection, accountsWriteFailure,
                     QStringLiteral("SELECT count(*) FROM accounts WHERE role = 'Manager' AND "
                                    "active = 1"),
                     {}, [&](const QSqlQuery &query) { managers = query.value(0).toLongLong(); });
@@ -268,7 +249,7 @@ public:
                 newPassword(connection, acting.name, *account, change.password);
                 break;
             case AccountChange::What::Role:
-                run(connection, writeFailure,
+                runOn(connection, accountsWriteFailure,
                     QStringLiteral("UPDATE accounts SET role = ? WHERE id = ?"),
                     {roleText(change.role), account->id});
                 record(connection, acting.name, account->id, QStringLiteral("update"),
@@ -276,7 +257,7 @@ public:
                     {{QStringLiteral("Role"), roleText(change.role)}});
                 break;
             case AccountChange::What::Active:
-                run(connection, writeFailure,
+                runOn(connection, accountsWriteFailure,
                     QStringLiteral("UPDATE accounts SET active = ? WHERE id = ?"),
                     {change.active ? 1 : 0, account->id});
                 record(connection, acting.name, account->id, QStringLiteral("update"),
@@ -290,12 +271,12 @@ public:
     void setPasswordAsOwner(
         Connection &connection, const QString &name, const QString &password) const override
     {
-        connection.write(writeFailure, unconfirmed, [&] {
-            if (!anyAccount(connection, writeFailure)) {
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            if (!anyAccount(connection, accountsWriteFailure)) {
                 insert(connection, operatorName(), name, Role::Manager, password);
                 return;
             }
-            const std::optional<Stored> account = stored(connection, name, writeFailure);
+            const std::optional<Stored> account = stored(connection, name, accountsWriteFailure);
             if (!account)
                 throw Error(noSuchAccount(name));
             newPassword(connection, operatorName(), *account, password);
