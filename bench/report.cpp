@@ -251,13 +251,9 @@ void fillServer(PgCluster &cluster, const QString &database, qint64 rows)
     const QString uri = cluster.uri(database);
     QElapsedTimer timer;
     timer.start();
-    torvane::bench::fillServerMembers(uri, rows);
+    torvane::bench::fillServerMembers(uri, rows, false);
     context("server_members_fill_ms", timer.restart());
     PGconn *connection = connectRaw(uri);
-    pgCheck(PQexec(connection,
-                "DROP TRIGGER torvane_cover ON fees; DROP TRIGGER torvane_cover ON member; DROP "
-                "TABLE member_cover, fee_months, cover_days"),
-        connection, "drop the covers");
     pgCheck(PQexec(connection,
                 "COPY fees (\"Member ID\", \"Member Name\", \"Fees\", \"Substription\", \"Paid "
                 "On\") FROM STDIN"),

@@ -164,7 +164,7 @@ void fillMembers(const QString &path, qint64 rows)
     sqlite3_close(db);
 }
 
-void fillServerMembers(const QString &uri, qint64 rows)
+void fillServerMembers(const QString &uri, qint64 rows, bool remakeCovers)
 {
     {
         data::TableCursor create(uri, data::memberTable());
@@ -177,6 +177,13 @@ void fillServerMembers(const QString &uri, qint64 rows)
         }
         PQclear(result);
     };
+    // Without the reports' covers, made again from the rows afterwards: in one transaction a
+    // trigger per row would update the same few counting rows a million times.
+    check(
+        PQexec(connection,
+            "DROP TRIGGER torvane_cover ON member; DROP TRIGGER torvane_cover ON fees; DROP TABLE "
+            "member_cover, fee_months, cover_days"),
+        PGRES_COMMAND_OK, "drop the covers");
     check(PQexec(connection,
               "COPY member (id, \"Member ID\", \"Member Name\", \"Address\", \"Weight\", "
               "\"Gender\", \"Age\") FROM STDIN"),
@@ -194,6 +201,8 @@ void fillServerMembers(const QString &uri, qint64 rows)
         PGRES_TUPLES_OK, "identity");
     check(PQexec(connection, "VACUUM ANALYZE member"), PGRES_COMMAND_OK, "analyze");
     PQfinish(connection);
+    if (remakeCovers)
+        data::TableCursor again(uri, data::memberTable());
 }
 
 ChildRun runChild(const QString &program, const QStringList &arguments)

@@ -56,8 +56,9 @@ void fillMembers(const QString &path, qint64 rows);
 void fillAndDescribe(const QString &path, qint64 rows);
 
 /// Makes the tables in the server database at uri and adds rows members with the same values,
-/// in one COPY; exits the process when that fails.
-void fillServerMembers(const QString &uri, qint64 rows);
+/// in one COPY, with the reports' covers made again from the rows afterwards unless
+/// remakeCovers is false (then they are left missing); exits the process when that fails.
+void fillServerMembers(const QString &uri, qint64 rows, bool remakeCovers = true);
 
 struct ChildRun
 {

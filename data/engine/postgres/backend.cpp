@@ -1023,13 +1023,25 @@ private:
                            "%2, %3, coalesce(sum(f.%4), 0), count(*) FROM %1.%5 AS f GROUP BY 1, 2")
                 .arg(schema, feeMonthOf(db, QStringLiteral("f")),
                     feePeriodOf(db, QStringLiteral("f")), c(fee::Amount), quoted(db, fees.name)),
+            // Counted once the covers are in, not one cover at a time: a million updates of the
+            // few rows of cover_days in one transaction would each walk all the row's versions
+            // before it.
+            QStringLiteral("ALTER TABLE %1.member_cover DISABLE TRIGGER torvane_cover_days")
+                .arg(schema),
             QStringLiteral("DELETE FROM %1.member_cover").arg(schema),
-            // Counted again as the covers go in.
             QStringLiteral("DELETE FROM %1.cover_days").arg(schema),
             QStringLiteral("SELECT %1.torvane_cover(x) FROM (SELECT %2 AS x FROM %1.%3 UNION "
                            "SELECT %4 FROM %1.%5) AS ids WHERE x IS NOT NULL")
                 .arg(schema, quoted(db, memberTable().columns.at(member::Id).name),
                     quoted(db, memberTable().name), c(fee::MemberId), quoted(db, fees.name)),
+            QStringLiteral(
+                "INSERT INTO %1.cover_days (kind, day, members, unlisted) SELECT CASE "
+                "WHEN paid_until IS NOT NULL THEN 0 WHEN fee_rows > 0 THEN 1 ELSE 2 END, "
+                "coalesce(to_char(paid_until, 'YYYY-MM-DD'), ''), count(*), count(*) "
+                "FILTER (WHERE listed = 0) FROM %1.member_cover GROUP BY 1, 2")
+                .arg(schema),
+            QStringLiteral("ALTER TABLE %1.member_cover ENABLE TRIGGER torvane_cover_days")
+                .arg(schema),
         };
     }
 
