@@ -145,7 +145,8 @@ public:
 
     /// Statements that set aside, inside the open transaction, the triggers that record changes
     /// to our tables, and those that put them back: rows copied in together with their own
-    /// history are not recorded a second time.
+    /// history are not recorded a second time. A server sets aside the reports' covers too and
+    /// makes them again from the rows when they are put back.
     virtual QStringList pauseHistory(const QSqlDatabase &db) const = 0;
     virtual QStringList resumeHistory(const QSqlDatabase &db) const = 0;
 

@@ -34,14 +34,19 @@ QStringList historyLines(const QString &location)
     return lines;
 }
 
-// Each fee row's payment day, and each member ID's cover made from them.
+// Each fee row's payment day, and each member ID's cover, the payments per month and the
+// covers counted, made from them.
 QStringList paymentDays(const QString &location)
 {
     const RawDb raw(location);
     return raw.rows(QStringLiteral("SELECT id, coalesce(CAST(\"Paid On\" AS TEXT), '') FROM fees "
                                    "ORDER BY id"))
         + raw.rows(QStringLiteral("SELECT member_id, coalesce(CAST(paid_until AS TEXT), '') FROM "
-                                  "member_cover ORDER BY member_id"));
+                                  "member_cover ORDER BY member_id"))
+        + raw.rows(QStringLiteral("SELECT month, period, payments FROM fee_months ORDER BY month, "
+                                  "period"))
+        + raw.rows(QStringLiteral("SELECT kind, day, members, unlisted FROM cover_days WHERE "
+                                  "members <> 0 OR unlisted <> 0 ORDER BY kind, day"));
 }
 
 QStringList keysAndVersions(const QString &location, const QString &table)

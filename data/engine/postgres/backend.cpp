@@ -248,14 +248,28 @@ public:
         return owner.next() && owner.value(0).toBool();
     }
 
+    // The covers' triggers rest too, and the covers are made again from the rows at the end:
+    // in one transaction of a whole club, a trigger per row would update the same few rows of
+    // fee_months and cover_days over and over, each update walking every version before it.
     QStringList pauseHistory(const QSqlDatabase &db) const override
     {
-        return switchHistory(db, QStringLiteral("DISABLE"));
+        return switchHistory(db, QStringLiteral("DISABLE"))
+            + switchCovers(db, QStringLiteral("DISABLE"));
     }
 
     QStringList resumeHistory(const QSqlDatabase &db) const override
     {
-        return switchHistory(db, QStringLiteral("ENABLE"));
+        return switchHistory(db, QStringLiteral("ENABLE"))
+            + switchCovers(db, QStringLiteral("ENABLE")) + coverFillStatements(db);
+    }
+
+    QStringList switchCovers(const QSqlDatabase &db, const QString &how) const
+    {
+        QStringList statements;
+        for (const auto &[trigger, table] : coverTriggers())
+            statements << QStringLiteral("ALTER TABLE %1 %2 TRIGGER %3")
+                              .arg(quoted(db, table), how, quoted(db, trigger));
+        return statements;
     }
 
     QString historyInsert(const QSqlDatabase &db) const override
