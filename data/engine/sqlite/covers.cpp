@@ -151,15 +151,20 @@ QString trigger(const QString &name, const QString &event, const QString &table,
 }
 
 // cover_days counts member_cover's rows by standing (0 dated, 1 date unknown, 2 never paid)
-// and day paid until, so the fees-due counts sum a few thousand rows, not a million.
-QString countCover(const QString &row, int members)
+// and day paid until, so the fees-due counts sum a few thousand rows, not a million. rows are
+// the rows counted, each with what it adds: ("old", -1) and ("new", 1) in one statement.
+QString countCovers(const QList<std::pair<QString, int>> &rows)
 {
-    return QStringLiteral(
-        "INSERT INTO cover_days (kind, day, members, unlisted) VALUES (CASE WHEN %1.paid_until "
-        "IS NOT NULL THEN 0 WHEN %1.fee_rows > 0 THEN 1 ELSE 2 END, coalesce(%1.paid_until, ''), "
-        "%2, %2 * (%1.listed = 0)) ON CONFLICT (kind, day) DO UPDATE SET members = members + "
-        "excluded.members, unlisted = unlisted + excluded.unlisted;")
-        .arg(row, QString::number(members));
+    QStringList values;
+    for (const auto &[row, members] : rows)
+        values << QStringLiteral("(CASE WHEN %1.paid_until IS NOT NULL THEN 0 WHEN %1.fee_rows > "
+                                 "0 THEN 1 ELSE 2 END, coalesce(%1.paid_until, ''), %2, %2 * "
+                                 "(%1.listed = 0))")
+                      .arg(row, QString::number(members));
+    return QStringLiteral("INSERT INTO cover_days (kind, day, members, unlisted) VALUES %1 ON "
+                          "CONFLICT (kind, day) DO UPDATE SET members = members + "
+                          "excluded.members, unlisted = unlisted + excluded.unlisted;")
+        .arg(values.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -204,14 +209,14 @@ QStringList coverStatements(const QSqlDatabase &db)
                        "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
                        "KEY (kind, day)) STRICT, WITHOUT ROWID"),
         trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
-            QStringLiteral("member_cover"), countCover(QStringLiteral("new"), 1)),
+            QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
         trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
             QStringLiteral("member_cover"),
-            countCover(QStringLiteral("old"), -1) + u' ' + countCover(QStringLiteral("new"), 1),
+            countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
             QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
                            "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
         trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
-            QStringLiteral("member_cover"), countCover(QStringLiteral("old"), -1)),
+            QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
         trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
             countIn(n) + u' ' + extendOrRecover(n)),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
