@@ -58,6 +58,11 @@ QString roleText(Role role)
     return role == Role::Manager ? QStringLiteral("Manager") : QStringLiteral("Desk");
 }
 
+Role roleNamed(const QString &text)
+{
+    return text == roleText(Role::Manager) ? Role::Manager : Role::Desk;
+}
+
 std::optional<SignedIn> signedIn()
 {
     const QMutexLocker locked(&sessionMutex);
@@ -77,12 +82,6 @@ bool mayDelete()
 {
     const std::optional<SignedIn> who = signedIn();
     return !who || who->role == Role::Manager;
-}
-
-void setServerToken(const QString &token)
-{
-    const QMutexLocker locked(&sessionMutex);
-    session().token = token;
 }
 
 QString serverToken()

@@ -17,8 +17,10 @@ namespace torvane::data {
 /// the manager's pages of the report.
 enum class Role { Manager, Desk };
 
-/// "Manager" or "Desk", as the accounts store and show it.
+/// "Manager" or "Desk", as the accounts store and show it; roleNamed() reads it back (any other
+/// text is Desk, the lesser role).
 QString roleText(Role role);
+Role roleNamed(const QString &text);
 
 /// One staff account as anyone may see it: never its password or hash.
 struct Account

@@ -51,11 +51,6 @@ void checkStatus(const QSettings &settings)
         throw Error(QStringLiteral("The settings file %1 cannot be read.").arg(shown));
 }
 
-QByteArray hashPassword(const QString &password)
-{
-    return argon2Hash(password).toLatin1();
-}
-
 // Writes through QSettings, then keeps the file private: it holds the password hash. Its
 // folder is made first, as QSettings would make it with the umask's mode.
 void store(QSettings &settings, const QString &key, const QVariant &value)
@@ -84,7 +79,7 @@ bool LoginSettings::verify(const QString &userName, const QString &password) con
     QByteArray hash;
     if (!settings.contains(hashKey)) {
         // First start: the default password becomes a stored hash like any other.
-        hash = hashPassword(defaultPassword);
+        hash = argon2Hash(defaultPassword).toLatin1();
         store(settings, hashKey, QString::fromLatin1(hash));
     } else if (const QVariant stored = settings.value(hashKey);
                stored.typeId() == QMetaType::QString) {
@@ -112,7 +107,7 @@ void LoginSettings::setPassword(const QString &password)
 {
     QSettings settings(m_file, QSettings::IniFormat);
     checkStatus(settings);
-    store(settings, hashKey, QString::fromLatin1(hashPassword(password)));
+    store(settings, hashKey, argon2Hash(password));
     qCInfo(dataLog) << "changed the login password in" << m_file;
 }
 

@@ -374,8 +374,7 @@ const data::Account &Form2::chosenAccount() const
 
 data::Role Form2::chosenRole() const
 {
-    return ui->staffRole->currentText() == QLatin1String("Manager") ? data::Role::Manager
-                                                                    : data::Role::Desk;
+    return data::roleNamed(ui->staffRole->currentText());
 }
 
 void Form2::staffChanged(const QString &prompt)

@@ -90,9 +90,8 @@ std::unique_ptr<AccountKeeper> serverAccounts();
 QString argon2Hash(const QString &password);
 bool argon2Matches(const QString &hash, const QString &password);
 
-/// Sets the token that names this desk's connections to a server (set at login, cleared when
-/// nobody is logged in), and reads it.
-void setServerToken(const QString &token);
+/// The token that names this desk's connections to a server: the one its login was given,
+/// empty when nobody is logged in (or on a file).
 QString serverToken();
 
 } // namespace torvane::data

@@ -16,11 +16,6 @@ namespace {
 
 constexpr qint32 loginLockKey = 0x6c6f676e; // "logn"
 
-Role roleNamed(const QString &text)
-{
-    return text == QLatin1String("Manager") ? Role::Manager : Role::Desk;
-}
-
 // What the server's change functions answer: empty, or what was wrong.
 void checkAnswer(const QString &answer, const QString &name)
 {

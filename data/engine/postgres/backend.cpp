@@ -970,14 +970,12 @@ private:
                 "    nd text;\n"
                 "BEGIN\n"
                 "    IF TG_OP <> 'INSERT' THEN\n"
-                "        ok := CASE WHEN OLD.paid_until IS NOT NULL THEN 0 WHEN OLD.fee_rows > 0 "
-                "THEN 1 ELSE 2 END;\n"
-                "        od := coalesce(to_char(OLD.paid_until, 'YYYY-MM-DD'), '');\n"
+                "        ok := %2;\n"
+                "        od := %3;\n"
                 "    END IF;\n"
                 "    IF TG_OP <> 'DELETE' THEN\n"
-                "        nk := CASE WHEN NEW.paid_until IS NOT NULL THEN 0 WHEN NEW.fee_rows > 0 "
-                "THEN 1 ELSE 2 END;\n"
-                "        nd := coalesce(to_char(NEW.paid_until, 'YYYY-MM-DD'), '');\n"
+                "        nk := %4;\n"
+                "        nd := %5;\n"
                 "        IF TG_OP = 'UPDATE' AND ok = nk AND od = nd AND (OLD.listed = 0) = "
                 "(NEW.listed = 0) THEN\n"
                 "            RETURN NULL;\n"
@@ -994,7 +992,8 @@ private:
                 "    RETURN NULL;\n"
                 "END\n"
                 "$body$")
-                .arg(schema),
+                .arg(schema, coverKind(QStringLiteral("OLD.")), coverDay(QStringLiteral("OLD.")),
+                    coverKind(QStringLiteral("NEW.")), coverDay(QStringLiteral("NEW."))),
             QStringLiteral("CREATE OR REPLACE TRIGGER torvane_cover_days AFTER INSERT OR UPDATE OR "
                            "DELETE ON %1.member_cover FOR EACH ROW EXECUTE FUNCTION "
                            "%1.torvane_cover_days()")
@@ -1008,6 +1007,20 @@ private:
                 "FOR EACH ROW EXECUTE FUNCTION %1.torvane_member_cover()")
                 .arg(schema, quoted(db, member.name)),
         };
+    }
+
+    // cover_days's key of a member_cover row (at row, "OLD.", "NEW." or none): its standing
+    // (0 dated, 1 date unknown, 2 never paid) and its day paid until ('' without one).
+    static QString coverKind(const QString &row)
+    {
+        return QStringLiteral(
+            "CASE WHEN %1paid_until IS NOT NULL THEN 0 WHEN %1fee_rows > 0 THEN 1 ELSE 2 END")
+            .arg(row);
+    }
+
+    static QString coverDay(const QString &row)
+    {
+        return QStringLiteral("coalesce(to_char(%1paid_until, 'YYYY-MM-DD'), '')").arg(row);
     }
 
     // fee_months's key of a fee row (OLD, NEW or an alias): its month ('' without a date) and
@@ -1049,11 +1062,10 @@ private:
                 .arg(schema, quoted(db, memberTable().columns.at(member::Id).name),
                     quoted(db, memberTable().name), c(fee::MemberId), quoted(db, fees.name)),
             QStringLiteral(
-                "INSERT INTO %1.cover_days (kind, day, members, unlisted) SELECT CASE "
-                "WHEN paid_until IS NOT NULL THEN 0 WHEN fee_rows > 0 THEN 1 ELSE 2 END, "
-                "coalesce(to_char(paid_until, 'YYYY-MM-DD'), ''), count(*), count(*) "
-                "FILTER (WHERE listed = 0) FROM %1.member_cover GROUP BY 1, 2")
-                .arg(schema),
+                "INSERT INTO %1.cover_days (kind, day, members, unlisted) SELECT %2, %3, "
+                "count(*), count(*) FILTER (WHERE listed = 0) FROM %1.member_cover "
+                "GROUP BY 1, 2")
+                .arg(schema, coverKind({}), coverDay({})),
             QStringLiteral("ALTER TABLE %1.member_cover ENABLE TRIGGER torvane_cover_days")
                 .arg(schema),
         };

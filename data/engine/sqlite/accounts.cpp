@@ -49,14 +49,14 @@ std::optional<Stored> stored(Connection &connection, const QString &name, const 
                        "name = ?"),
         {name}, [&](const QSqlQuery &query) {
             found = Stored {query.value(0).toLongLong(), query.value(1).toString(),
-                query.value(2).toString() == QLatin1String("Manager") ? Role::Manager : Role::Desk,
-                query.value(3).toLongLong() != 0, query.value(4).toString()};
+                roleNamed(query.value(2).toString()), query.value(3).toLongLong() != 0,
+                query.value(4).toString()};
         });
     return found;
 }
 
 // A name without an account is checked against this, so its answer takes as long.
-const QString &stand_in()
+const QString &standIn()
 {
     static const QString hash = argon2Hash(QStringLiteral("no account has this password"));
     return hash;
@@ -167,7 +167,7 @@ public:
             if (left > 0)
                 return {LoginAnswer::Kind::Wait, Role::Desk, std::chrono::milliseconds(left), {}};
         }
-        const bool matches = argon2Matches(account ? account->hash : stand_in(), password);
+        const bool matches = argon2Matches(account ? account->hash : standIn(), password);
         const bool accepted = account && account->active && matches;
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
             if (!accepted) {
@@ -199,9 +199,7 @@ public:
                 {}, [&](const QSqlQuery &query) {
                     Account account;
                     account.name = query.value(0).toString();
-                    account.role = query.value(1).toString() == QLatin1String("Manager")
-                        ? Role::Manager
-                        : Role::Desk;
+                    account.role = roleNamed(query.value(1).toString());
                     account.active = query.value(2).toLongLong() != 0;
                     if (!query.value(3).isNull())
                         account.lastLogin = fromIsoUtc(query.value(3));
