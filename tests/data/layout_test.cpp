@@ -96,6 +96,17 @@ QString freshLike(const QString &location, const QTemporaryDir &dir)
     return fresh;
 }
 
+// What the reports read, kept by the database's triggers, row by row.
+QStringList keptCovers(const RawDb &raw)
+{
+    return raw.rows(u"SELECT member_id, listed, name, fee_rows, last_fee, paid_until FROM "
+                    "member_cover ORDER BY member_id"_s)
+        + raw.rows(u"SELECT month, period, amount, payments FROM fee_months ORDER BY month, "
+                   "period"_s)
+        + raw.rows(u"SELECT kind, day, members, unlisted FROM cover_days WHERE members <> 0 OR "
+                   "unlisted <> 0 ORDER BY kind, day"_s);
+}
+
 QString backupsOf(const QString &path)
 {
     return data::Location(path).backupFolder();
@@ -141,6 +152,7 @@ private Q_SLOTS:
         QTest::newRow("file 4: the history") << u"layout-4.sqlite"_s << 4;
         QTest::newRow("file 5: names in batches") << u"layout-5.sqlite"_s << 5;
         QTest::newRow("file 6: keys once, unnumbered") << u"layout-6.sqlite"_s << 6;
+        QTest::newRow("file 8: covers and accounts") << u"layout-8.sqlite"_s << 8;
         QTest::newRow("server 2: versions") << u"server-layout-2.sql"_s << 2;
         QTest::newRow("server 3: the history") << u"server-layout-3.sql"_s << 3;
         QTest::newRow("server 4: names, one function")
@@ -173,7 +185,9 @@ private Q_SLOTS:
                     row += QStringLiteral("|1");
             }
             QStringList found = after.value(table->name);
-            if (table == &data::feesTable()) {
+            const bool dated
+                = !expected.isEmpty() && expected.first().count(u'|') == found.value(0).count(u'|');
+            if (table == &data::feesTable() && !dated) {
                 for (QString &row : found)
                     row = row.section(u'|', 0, -2);
             }
@@ -215,6 +229,23 @@ private Q_SLOTS:
         const QStringList history = contentOf(location).value(historyTable);
         QCOMPARE(history.size(), before.value(historyTable).size() + 1);
         QVERIFY2(history.constLast().contains(u"77"_s), qPrintable(history.constLast()));
+
+        // What the reports read is what the rows say, before and after payments: the same as
+        // the covers made afresh once a part of them is gone.
+        TableCursor fees(location, data::feesTable());
+        for (const char *period : {"Monthly", "Yearly", "Monthly"}) {
+            fees.addNew();
+            fees.setField(data::fee::MemberId, QStringLiteral("1"));
+            fees.setField(data::fee::Amount, QStringLiteral("15"));
+            fees.setField(data::fee::Period, QString::fromLatin1(period));
+            fees.update();
+        }
+        const QStringList kept = keptCovers(raw);
+        QVERIFY(raw.exec(u"DROP TABLE cover_days"_s));
+        {
+            TableCursor remade(location, data::feesTable());
+        }
+        QCOMPARE(kept, keptCovers(raw));
 
         // Every name is found; a file's index holds exactly the names.
         for (const data::TableLayout *table : {&data::memberTable(), &data::trainerTable()}) {

@@ -101,10 +101,11 @@ QStringList sinceTheNumbers(bool server)
         statements << QStringLiteral("DROP TRIGGER torvane_cover ON fees")
                    << QStringLiteral("DROP TRIGGER torvane_cover ON member");
     else // the history's triggers on fees name the column too
-        for (const char *trigger : {"fees_cover", "member_cover", "fees_history"})
-            for (const char *event : {"insert", "update", "delete"})
-                statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_%2")
-                                  .arg(QLatin1String(trigger), QLatin1String(event));
+        for (const char *trigger :
+            {"fees_cover_extend", "fees_cover_remake", "fees_cover_update", "fees_cover_delete",
+                "member_cover_insert", "member_cover_update", "member_cover_delete",
+                "fees_history_insert", "fees_history_update", "fees_history_delete"})
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger));
     return statements << QStringLiteral("DROP TABLE member_cover")
                       << QStringLiteral("DROP TABLE fee_months")
                       << QStringLiteral("DROP TABLE cover_days")

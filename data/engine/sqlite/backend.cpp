@@ -1136,6 +1136,18 @@ Layouts fileLayouts()
                 for (const QString &statement : accountTableStatements())
                     file.run(statement);
             }},
+        {9, QStringLiteral("a payment's cover kept by two triggers"),
+            [](const Upgrading &upgrading) {
+                // The covers stay as they are, exact: only the trigger keeping them on a new fee
+                // row is replaced. Without it they are made again from the rows anyway.
+                const FileUpgrade &file = fileOf(upgrading);
+                const QString before = QStringLiteral("fees_cover_insert");
+                if (!schemaOf(file.db(), file.path()).triggers.contains(before))
+                    return;
+                file.run(QStringLiteral("DROP TRIGGER %1").arg(before));
+                for (const QString &statement : paymentCoverTriggers(file.db()))
+                    file.run(statement);
+            }},
     };
 }
 

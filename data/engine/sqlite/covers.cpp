@@ -77,40 +77,40 @@ const QString coverInsert = QStringLiteral(
     "INSERT INTO member_cover (member_id, listed, name, fee_rows, last_fee, paid_until) ");
 
 // member_cover's row for member ID x made again from the rows: none when no member or fee row
-// has that ID.
-QString recover(const Names &n, const QString &x, const QString &unless = QStringLiteral("0"))
+// has that ID. Worded as files have had it since the covers came, "NOT (0)" and all, so their
+// triggers stay the same as a new file's.
+QString recover(const Names &n, const QString &x)
 {
     const QStringList columns = coverColumns(n, x);
-    // The condition goes inside, so that nothing is worked out when it holds.
-    return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1 AND NOT (%8); %2SELECT "
-                          "* FROM (SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS "
-                          "pu WHERE NOT (%8)) WHERE x IS NOT NULL AND (l > 0 OR f > 0);")
+    return QStringLiteral("DELETE FROM member_cover WHERE member_id = %1 AND NOT (0); %2SELECT * "
+                          "FROM (SELECT %1 AS x, %3 AS l, %4 AS nm, %5 AS f, %6 AS lf, %7 AS pu "
+                          "WHERE NOT (0)) WHERE x IS NOT NULL AND (l > 0 OR f > 0);")
         .arg(x, coverInsert, columns.at(0), columns.at(1), columns.at(2), columns.at(3),
-            columns.at(4), unless);
+            columns.at(4));
+}
+
+// Whether the new fee row is already its member's cover's last payment.
+QString extended(const Names &n)
+{
+    return QStringLiteral(
+        "EXISTS (SELECT 1 FROM member_cover WHERE member_id = new.%1 AND last_fee = new.id)")
+        .arg(n.memberId);
 }
 
 // A new payment dated on or after the member's latest (every save from the fee screen) comes
-// last in the member's order, so it extends the kept cover where it is; any other is made again
-// from the member's rows. The new row is the cover's last payment once either has run.
-QString extendOrRecover(const Names &n)
+// last in the member's order, so it extends the kept cover where it is. Never twice: once the
+// new row is the cover's last payment, the cover already counts it.
+QString extend(const Names &n)
 {
-    const QString id = QStringLiteral("new.") + n.memberId;
-    const QString extended
-        = QStringLiteral("EXISTS (SELECT 1 FROM member_cover WHERE member_id = %1 AND last_fee "
-                         "= new.id)")
-              .arg(id);
     return QStringLiteral(
-               "UPDATE member_cover SET fee_rows = fee_rows + 1, last_fee = new.id, name = CASE "
-               "WHEN "
-               "listed = 0 THEN new.%1 ELSE name END, paid_until = CASE WHEN new.%2 IN ('Monthly', "
-               "'Yearly') THEN (SELECT %3 FROM (SELECT max(new.%4, coalesce(paid_until, new.%4)) "
-               "AS s, "
-               "CASE new.%2 WHEN 'Monthly' THEN 1 ELSE 12 END AS m)) ELSE paid_until END WHERE "
-               "member_id = %5 AND new.%4 IS NOT NULL AND coalesce((SELECT f.%4 FROM %6 AS f WHERE "
-               "f.id = member_cover.last_fee), '') <= new.%4; ")
-               .arg(n.feeName, n.period, plusMonths(QStringLiteral("s"), QStringLiteral("m")),
-                   n.paidOn, id, n.fees)
-        + recover(n, id, extended);
+        "UPDATE member_cover SET fee_rows = fee_rows + 1, last_fee = new.id, name = CASE WHEN "
+        "listed = 0 THEN new.%1 ELSE name END, paid_until = CASE WHEN new.%2 IN ('Monthly', "
+        "'Yearly') THEN (SELECT %3 FROM (SELECT max(new.%4, coalesce(paid_until, new.%4)) AS s, "
+        "CASE new.%2 WHEN 'Monthly' THEN 1 ELSE 12 END AS m)) ELSE paid_until END WHERE "
+        "member_id = new.%5 AND last_fee IS NOT new.id AND new.%4 IS NOT NULL AND "
+        "coalesce((SELECT f.%4 FROM %6 AS f WHERE f.id = member_cover.last_fee), '') <= new.%4;")
+        .arg(n.feeName, n.period, plusMonths(QStringLiteral("s"), QStringLiteral("m")), n.paidOn,
+            n.memberId, n.fees);
 }
 
 // fee_months's key of a fee row (old or new): its month ('' without a date) and period.
@@ -169,13 +169,27 @@ QString countCovers(const QList<std::pair<QString, int>> &rows)
 
 } // namespace
 
+// A new fee row's: the extension made by the second runs first (SQLite runs the newer of two
+// triggers first), so the remaking one finds the cover already counting the row and is
+// skipped; in the other order the extension finds the remade cover counting it and does nothing.
+QStringList paymentCoverTriggers(const QSqlDatabase &db)
+{
+    const Names n(db);
+    return {trigger(QStringLiteral("fees_cover_remake"), QStringLiteral("INSERT"), n.fees,
+                recover(n, QStringLiteral("new.") + n.memberId),
+                QStringLiteral("new.%1 IS NOT NULL AND NOT %2").arg(n.memberId, extended(n))),
+        trigger(QStringLiteral("fees_cover_extend"), QStringLiteral("INSERT"), n.fees,
+            countIn(n) + u' ' + extend(n))};
+}
+
 const QStringList &coverTriggers()
 {
-    static const QStringList names {QStringLiteral("fees_cover_insert"),
-        QStringLiteral("fees_cover_update"), QStringLiteral("fees_cover_delete"),
-        QStringLiteral("member_cover_insert"), QStringLiteral("member_cover_update"),
-        QStringLiteral("member_cover_delete"), QStringLiteral("cover_days_insert"),
-        QStringLiteral("cover_days_update"), QStringLiteral("cover_days_delete")};
+    static const QStringList names {QStringLiteral("fees_cover_extend"),
+        QStringLiteral("fees_cover_remake"), QStringLiteral("fees_cover_update"),
+        QStringLiteral("fees_cover_delete"), QStringLiteral("member_cover_insert"),
+        QStringLiteral("member_cover_update"), QStringLiteral("member_cover_delete"),
+        QStringLiteral("cover_days_insert"), QStringLiteral("cover_days_update"),
+        QStringLiteral("cover_days_delete")};
     return names;
 }
 
@@ -186,50 +200,53 @@ QStringList coverStatements(const QSqlDatabase &db)
     const QString oldId = QStringLiteral("old.") + n.memberId;
     const QString newListed = QStringLiteral("new.") + n.listedId;
     const QString oldListed = QStringLiteral("old.") + n.listedId;
-    return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS member_cover (member_id INTEGER PRIMARY KEY, "
-                       "listed INTEGER NOT NULL, name TEXT, fee_rows INTEGER NOT NULL, last_fee "
-                       "INTEGER, paid_until TEXT) STRICT"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON member_cover "
-                       "(paid_until, member_id) WHERE paid_until IS NOT NULL"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON member_cover "
-                       "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
-                       "(member_id) WHERE fee_rows = 0"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON member_cover "
-                       "(member_id) WHERE listed > 0"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
-                       "(member_id) WHERE listed = 0"),
-        // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the reports
-        // tell, rather than refusing the save of a fee row.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
-                       "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
-                       "KEY (month, period))"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
-                       "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
-                       "KEY (kind, day)) STRICT, WITHOUT ROWID"),
-        trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
-            QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
-        trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
-            QStringLiteral("member_cover"),
-            countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
-            QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
-                           "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
-        trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
-            QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
-        trigger(QStringLiteral("fees_cover_insert"), QStringLiteral("INSERT"), n.fees,
-            countIn(n) + u' ' + extendOrRecover(n)),
-        trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
-            countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
-        trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
-            countOut(n) + u' ' + recover(n, oldId)),
-        trigger(QStringLiteral("member_cover_insert"), QStringLiteral("INSERT"), n.member,
-            recover(n, newListed)),
-        trigger(QStringLiteral("member_cover_update"), QStringLiteral("UPDATE"), n.member,
-            recover(n, oldListed) + u' ' + recover(n, newListed)),
-        trigger(QStringLiteral("member_cover_delete"), QStringLiteral("DELETE"), n.member,
-            recover(n, oldListed)),
-    };
+    return QStringList {
+               QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS member_cover (member_id INTEGER PRIMARY KEY, "
+                   "listed INTEGER NOT NULL, name TEXT, fee_rows INTEGER NOT NULL, last_fee "
+                   "INTEGER, paid_until TEXT) STRICT"),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON member_cover "
+                              "(paid_until, member_id) WHERE paid_until IS NOT NULL"),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON member_cover "
+                              "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
+                              "(member_id) WHERE fee_rows = 0"),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON member_cover "
+                              "(member_id) WHERE listed > 0"),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
+                              "(member_id) WHERE listed = 0"),
+               // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
+               // reports tell, rather than refusing the save of a fee row.
+               QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
+                   "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
+                   "KEY (month, period))"),
+               QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
+                   "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
+                   "KEY (kind, day)) STRICT, WITHOUT ROWID"),
+               trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
+                   QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
+               trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
+                   QStringLiteral("member_cover"),
+                   countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
+                   QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
+                                  "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
+               trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
+                   QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
+               trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
+                   countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' '
+                       + recover(n, newId)),
+               trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
+                   countOut(n) + u' ' + recover(n, oldId)),
+               trigger(QStringLiteral("member_cover_insert"), QStringLiteral("INSERT"), n.member,
+                   recover(n, newListed)),
+               trigger(QStringLiteral("member_cover_update"), QStringLiteral("UPDATE"), n.member,
+                   recover(n, oldListed) + u' ' + recover(n, newListed)),
+               trigger(QStringLiteral("member_cover_delete"), QStringLiteral("DELETE"), n.member,
+                   recover(n, oldListed)),
+           }
+    + paymentCoverTriggers(db);
 }
 
 QStringList coverFillStatements(const QSqlDatabase &db)

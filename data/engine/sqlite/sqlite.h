@@ -24,6 +24,10 @@ QString describeSqliteCode(int code, const QString &text);
 /// the statements that fill its tables afresh from the member and fee rows.
 QStringList coverStatements(const QSqlDatabase &db);
 const QStringList &coverTriggers();
+
+/// The two triggers that keep a member's cover on a new fee row, among coverStatements(); a
+/// file of layout 8 had one in their place.
+QStringList paymentCoverTriggers(const QSqlDatabase &db);
 QStringList coverFillStatements(const QSqlDatabase &db);
 
 /// The tables of the staff accounts and of the tries to log in (accounts.cpp).
