@@ -123,11 +123,15 @@ sqlite3 *openRaw(const QString &path)
     return db;
 }
 
-const char *const dropFileCovers
-    = "DROP TRIGGER fees_cover_insert; DROP TRIGGER fees_cover_update; DROP TRIGGER "
-      "fees_cover_delete; DROP TRIGGER member_cover_insert; DROP TRIGGER member_cover_update; "
-      "DROP TRIGGER member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months; DROP "
-      "TABLE cover_days";
+// The fee rows' cover triggers: what today's file lacks.
+const std::string dropFeeCovers
+    = "DROP TRIGGER fees_cover_extend; DROP TRIGGER fees_cover_remake; DROP TRIGGER "
+      "fees_cover_update; DROP TRIGGER fees_cover_delete;";
+
+const std::string dropFileCovers = dropFeeCovers
+    + " DROP TRIGGER member_cover_insert; DROP TRIGGER member_cover_update; DROP TRIGGER "
+      "member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months; DROP TABLE "
+      "cover_days";
 
 // The members through fillMembers(); the fee rows in one raw transaction with the covers
 // dropped (each row's trigger would make its member's cover again), then the covers made from
@@ -140,7 +144,7 @@ void fillFile(const QString &path, qint64 rows)
     context("file_members_fill_ms", timer.restart());
     sqlite3 *db = openRaw(path);
     exec(db, "PRAGMA synchronous = OFF");
-    exec(db, dropFileCovers);
+    exec(db, dropFileCovers.c_str());
     exec(db, "BEGIN");
     sqlite3_stmt *insert = prepare(db,
         "INSERT INTO fees (\"Member ID\", \"Member Name\", \"Fees\", \"Substription\", \"Paid "
@@ -511,9 +515,7 @@ int main(int argc, char **argv)
         QFile::copy(state.file.location, state.file.today);
         prepareEngine(state.file, [&] {
             sqlite3 *db = openRaw(state.file.today);
-            exec(db,
-                "DROP TRIGGER fees_cover_insert; DROP TRIGGER fees_cover_update; DROP TRIGGER "
-                "fees_cover_delete");
+            exec(db, dropFeeCovers.c_str());
             sqlite3_close(db);
         });
 
