@@ -1,5 +1,9 @@
+#include "data/cursor.h"
+#include "data/tables.h"
+#include "tests/data/fixture.h"
 #include "tests/data/rawdb.h"
 #include "tests/data/savedrow.h"
+#include "tests/data/schema.h"
 #include "tests/support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -9,11 +13,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+namespace data = torvane::data;
+
+using torvane::testing::contentOf;
+using torvane::testing::keptCovers;
 using torvane::testing::PgCluster;
+using torvane::testing::placedFixture;
 using torvane::testing::RawDb;
 using torvane::testing::savedRow;
+using torvane::testing::schemaOf;
 
 namespace {
 
@@ -102,6 +114,16 @@ private:
     QString m_errors;
 };
 
+// The moments of the kills, told so a failing run can be repeated.
+QRandomGenerator seeded()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("TORVANE_CRASH_SEED")
+        ? quint32(qEnvironmentVariableIntValue("TORVANE_CRASH_SEED"))
+        : QRandomGenerator::global()->generate();
+    qInfo("seed %u (set TORVANE_CRASH_SEED to repeat)", seed);
+    return QRandomGenerator(seed);
+}
+
 // Every confirmed key is in the file as one whole row with its insert in the history, every
 // row in the file is whole, and the file passes SQLite's own check.
 void checkFile(const QString &path, const QList<qint64> &confirmed)
@@ -151,6 +173,7 @@ public:
 private:
     const bool m_server;
     QTemporaryDir m_dir;
+    int m_clubs = 0;
 
     QString newLocation()
     {
@@ -159,14 +182,38 @@ private:
                         : m_dir.filePath(QStringLiteral("database%1.sqlite").arg(++made));
     }
 
+    // A club's database as the build before this one made it (a fixture), with a few thousand
+    // members and payments more, so bringing it to this build's layout takes a while.
+    QString clubOfTheLastLayout()
+    {
+        const QString location
+            = placedFixture(m_server ? u"server-layout-5.sql"_s : u"layout-8.sqlite"_s, m_dir);
+        const QString path
+            = m_server ? location : m_dir.filePath(u"club%1.sqlite"_s.arg(++m_clubs));
+        if (!m_server) {
+            QFile::remove(path);
+            if (!QFile::rename(location, path))
+                qFatal("cannot rename %s", qPrintable(location));
+        }
+        const RawDb raw(path);
+        const int members = m_server ? 500 : 2000;
+        const QString numbers = m_server ? u"SELECT n FROM generate_series(1, %1) AS n"_s
+                                         : u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + "
+                                           "1 FROM c WHERE n < %1) SELECT n FROM c"_s;
+        if (!raw.exec(u"INSERT INTO member (\"Member ID\", \"Member Name\") SELECT 100 + n, "
+                      "'Member ' || n FROM (%1) AS s"_s.arg(numbers.arg(members)))
+            || !raw.exec(u"INSERT INTO fees (\"Member ID\", \"Member Name\", \"Fees\", "
+                         "\"Substription\") SELECT 100 + n % %2, 'Member ' || (n % %2), 15, "
+                         "'Monthly' FROM (%1) AS s"_s.arg(numbers.arg(3 * members))
+                             .arg(members)))
+            qFatal("cannot add the club's rows to %s", qPrintable(path));
+        return path;
+    }
+
 private Q_SLOTS:
     void killedWhileSavingLosesNoConfirmedRow()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("TORVANE_CRASH_SEED")
-            ? quint32(qEnvironmentVariableIntValue("TORVANE_CRASH_SEED"))
-            : QRandomGenerator::global()->generate();
-        qInfo("seed %u (set TORVANE_CRASH_SEED to repeat)", seed);
-        QRandomGenerator random(seed);
+        QRandomGenerator random = seeded();
         const QString path = newLocation();
         QList<qint64> confirmed;
 
@@ -200,6 +247,77 @@ private Q_SLOTS:
         qInfo("%lld rows confirmed across %d kills", qlonglong(confirmed.size()), kills);
 
         checkFile(path, confirmed);
+    }
+
+    // Copies of the program opening a club's database of the last layout before this build's,
+    // killed before, during and after bringing it to this build's: each time it is of the one
+    // layout or the other, whole, and the next copy finishes the job and saves. Nothing of the
+    // club's rows is lost, and what the reports read is what the rows say.
+    void killedWhileUpgradingLeavesOneLayoutOrTheOther()
+    {
+        QRandomGenerator random = seeded();
+
+        // How long opening takes here with the upgrade, and what it leaves.
+        const QString measured = clubOfTheLastLayout();
+        const QStringList before = schemaOf(measured);
+        QElapsedTimer clock;
+        Saver first(measured, 1000000LL, 1);
+        QVERIFY2(first.waitUntilOpening(), qPrintable(first.errors()));
+        clock.start();
+        QVERIFY2(first.waitForFirstKey(), qPrintable(first.errors()));
+        const int upgrade = int(clock.elapsed());
+        QVERIFY(first.finish());
+        const QStringList after = schemaOf(measured);
+        QVERIFY(after != before);
+        qInfo("an opening with the upgrade took %d ms", upgrade);
+
+        const int kills = m_server ? 8 : 12;
+        int untouched = 0;
+        for (int run = 1; run <= kills; ++run) {
+            const QString location = clubOfTheLastLayout();
+            const QHash<QString, QStringList> rows = contentOf(location);
+            // Each table's rows and its largest key.
+            std::map<QString, std::pair<qint64, qint64>> clubRows;
+            for (const QString &table : {data::memberTable().name, data::feesTable().name}) {
+                const QStringList counted
+                    = RawDb(location).rows(u"SELECT count(*), max(id) FROM \"%1\""_s.arg(table));
+                clubRows[table] = {counted.value(0).section(u'|', 0, 0).toLongLong(),
+                    counted.value(0).section(u'|', 1, 1).toLongLong()};
+            }
+            Saver saver(location, (run + 1) * 1000000LL);
+            QVERIFY2(saver.waitUntilOpening(), qPrintable(saver.errors()));
+            saver.readFor(int(random.bounded(2 * upgrade + 20)));
+            saver.kill();
+            QVERIFY2(saver.killed(), qPrintable(saver.errors()));
+            QCOMPARE(saver.errors(), QString());
+
+            const QStringList schema = schemaOf(location);
+            QVERIFY2(schema == before || schema == after, qPrintable(location));
+            if (schema == before) {
+                QCOMPARE(contentOf(location), rows);
+                ++untouched;
+            }
+
+            Saver next(location, 999000000LL + run * 1000LL, 50);
+            QVERIFY(next.finish());
+            QCOMPARE(next.errors(), QString());
+            QCOMPARE(next.exitCode(), 0);
+            QCOMPARE(schemaOf(location), after);
+            const RawDb raw(location);
+            for (const auto &[table, count] : clubRows)
+                QCOMPARE(raw.value(u"SELECT count(*) FROM \"%1\" WHERE id <= %2"_s.arg(table).arg(
+                             count.second)),
+                    QString::number(count.first));
+            for (qint64 key : saver.keys() + next.keys())
+                QCOMPARE(
+                    raw.value(u"SELECT count(*) FROM member WHERE \"Member ID\" = %1"_s.arg(key)),
+                    u"1"_s);
+            const QStringList kept = keptCovers(raw);
+            QVERIFY(raw.exec(u"DROP TABLE cover_days"_s));
+            data::TableCursor remade(location, data::feesTable());
+            QCOMPARE(keptCovers(raw), kept);
+        }
+        qInfo("%d of %d kills left the earlier layout", untouched, kills);
     }
 
     // Two desks started at the same moment on a database that does not exist yet: both make it

@@ -3,6 +3,7 @@
 #include "data/files.h"
 #include "data/store.h"
 #include "data/tables.h"
+#include "tests/data/fixture.h"
 #include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/data/schema.h"
@@ -25,9 +26,11 @@ using torvane::testing::contentOf;
 using torvane::testing::contents;
 using torvane::testing::errorFrom;
 using torvane::testing::indexMatchesRows;
+using torvane::testing::keptCovers;
 using torvane::testing::layoutNumberOf;
 using torvane::testing::namesFound;
 using torvane::testing::PgCluster;
+using torvane::testing::placedFixture;
 using torvane::testing::RawDb;
 using torvane::testing::schemaOf;
 
@@ -50,37 +53,6 @@ data::Engine engineOf(const QString &location)
     return isServer(location) ? data::Engine::Server : data::Engine::File;
 }
 
-// A fixture an earlier build made (tests/data/fixtures), ready to be opened: a file copied into
-// dir, or a new database of the throwaway server holding the SQL the build made there, owned by
-// the desks' user as a club's tables are by their owner.
-QString placed(const QString &fixture, const QTemporaryDir &dir)
-{
-    const QString source = QStringLiteral(TORVANE_FIXTURES "/") + fixture;
-    if (fixture.endsWith(QLatin1String(".sql"))) {
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(source));
-        QStringList lines {QStringLiteral("SET ROLE desk;")};
-        // psql's own commands (\restrict) are for psql, not the server.
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            if (!line.startsWith(u'\\'))
-                lines << line;
-        }
-        const QString database = cluster().newDatabase();
-        bool ok = false;
-        cluster().admin(database, lines.join(u'\n'), &ok);
-        if (!ok)
-            qFatal("cannot load %s", qPrintable(source));
-        return cluster().uri(database);
-    }
-    const QString path = dir.filePath(fixture);
-    QFile::remove(path);
-    if (!QFile::copy(source, path)
-        || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
-        qFatal("cannot copy %s", qPrintable(source));
-    return path;
-}
-
 QString currentNumber(const QString &location)
 {
     const QString newest = QString::number(data::newestLayout(engineOf(location)));
@@ -94,17 +66,6 @@ QString freshLike(const QString &location, const QTemporaryDir &dir)
                                              : dir.filePath(QStringLiteral("fresh.sqlite"));
     TableCursor made(fresh, data::memberTable());
     return fresh;
-}
-
-// What the reports read, kept by the database's triggers, row by row.
-QStringList keptCovers(const RawDb &raw)
-{
-    return raw.rows(u"SELECT member_id, listed, name, fee_rows, last_fee, paid_until FROM "
-                    "member_cover ORDER BY member_id"_s)
-        + raw.rows(u"SELECT month, period, amount, payments FROM fee_months ORDER BY month, "
-                   "period"_s)
-        + raw.rows(u"SELECT kind, day, members, unlisted FROM cover_days WHERE members <> 0 OR "
-                   "unlisted <> 0 ORDER BY kind, day"_s);
 }
 
 QString backupsOf(const QString &path)
@@ -164,7 +125,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fixture);
         QFETCH(int, layout);
-        const QString location = placed(fixture, m_dir);
+        const QString location = placedFixture(fixture, m_dir);
         const QHash<QString, QStringList> before = contentOf(location);
         QVERIFY(before.value(data::memberTable().name).size() >= 4);
         const bool versioned = before.value(data::memberTable().name).first().count(u'|')
@@ -298,7 +259,7 @@ private Q_SLOTS:
     {
         const QString path = m_dir.filePath(QStringLiteral(".torvane-AbC123.partial"));
         QFile::remove(path);
-        QVERIFY(QFile::rename(placed(u"before-versions.sqlite"_s, m_dir), path));
+        QVERIFY(QFile::rename(placedFixture(u"before-versions.sqlite"_s, m_dir), path));
         {
             TableCursor opened(path, data::memberTable());
         }
@@ -309,7 +270,7 @@ private Q_SLOTS:
     // A file another program marked as its own is not ours, whatever its tables.
     void anotherProgramsFileIsRefused()
     {
-        const QString path = placed(u"layout-6.sqlite"_s, m_dir);
+        const QString path = placedFixture(u"layout-6.sqlite"_s, m_dir);
         QVERIFY(RawDb(path).exec(QStringLiteral("PRAGMA application_id = 1234")));
         const QByteArray bytes = contents(path);
         QCOMPARE(errorFrom([&] { TableCursor cursor(path, data::memberTable()); }),
@@ -333,7 +294,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fixture);
         QFETCH(QString, message);
-        const QString location = placed(fixture, m_dir);
+        const QString location = placedFixture(fixture, m_dir);
         {
             TableCursor numbered(location, data::memberTable());
         }
@@ -361,7 +322,7 @@ private Q_SLOTS:
     void aLaterStepReachesTheLayoutBeforeIt()
     {
         QFETCH(QString, fixture);
-        const QString location = placed(fixture, m_dir);
+        const QString location = placedFixture(fixture, m_dir);
         {
             // The layout before the made-up one: this build's own.
             TableCursor current(location, data::memberTable());
@@ -443,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, fixture);
         QFETCH(QString, backupFolder);
         QFETCH(QString, message);
-        const QString location = placed(fixture, m_dir);
+        const QString location = placedFixture(fixture, m_dir);
         if (!backupFolder.isEmpty())
             QSettings(m_settings, QSettings::IniFormat)
                 .setValue(QStringLiteral("backup/folder"), backupFolder);
