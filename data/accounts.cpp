@@ -122,7 +122,7 @@ void runOn(Connection &connection, const QString &failure, const QString &sql,
     for (int i = 0; i < arguments.size(); ++i)
         query.bindValue(i, arguments.at(i));
     connection.exec(query, failure);
-    while (each && query.next())
+    while (each && connection.next(query, failure))
         each(query);
     query.finish();
 }

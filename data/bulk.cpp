@@ -75,7 +75,8 @@ qint64 BulkSession::count(const TableLayout &table)
         QSqlQuery &query = d->connection.statement(
             QStringLiteral("SELECT count(*) FROM %1").arg(quoted(d->connection.db(), table.name)));
         d->connection.exec(query, readFailure);
-        const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+        const qint64 rows
+            = d->connection.next(query, readFailure) ? query.value(0).toLongLong() : 0;
         query.finish();
         return rows;
     });
@@ -148,7 +149,7 @@ void BulkSession::forEachRow(
             query.bindValue(0, after);
             d->connection.exec(query, readFailure);
             StoredRow row;
-            while (query.next()) {
+            while (d->connection.next(query, readFailure)) {
                 row.id = query.value(0).toLongLong();
                 row.values.clear();
                 for (int i = 0; i < table.columns.size(); ++i)
@@ -202,7 +203,8 @@ qint64 BulkSession::removeAll(const TableLayout &table)
             = d->connection.statement(QStringLiteral("SELECT max(%1) FROM %2")
                                           .arg(quoted(db, versionColumn), quoted(db, table.name)));
         d->connection.exec(largest, writeFailure);
-        const qint64 version = largest.next() ? largest.value(0).toLongLong() : 0;
+        const qint64 version
+            = d->connection.next(largest, writeFailure) ? largest.value(0).toLongLong() : 0;
         largest.finish();
         QSqlQuery &query
             = d->connection.statement(QStringLiteral("DELETE FROM %1").arg(quoted(db, table.name)));
@@ -289,7 +291,7 @@ void BulkSession::forEachStoredChange(const std::function<void(const StoredChang
         QSqlQuery &query = d->connection.statement(sql);
         d->connection.exec(query, readFailure);
         StoredChange change;
-        while (query.next()) {
+        while (d->connection.next(query, readFailure)) {
             change.at = query.value(0).toString();
             change.login = query.value(1).toString();
             change.desk = query.value(2).toString();
@@ -312,7 +314,8 @@ qint64 BulkSession::countChanges()
             = d->connection.statement(QStringLiteral("SELECT count(*) FROM %1")
                                           .arg(quoted(d->connection.db(), historyTable)));
         d->connection.exec(query, readFailure);
-        const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+        const qint64 rows
+            = d->connection.next(query, readFailure) ? query.value(0).toLongLong() : 0;
         query.finish();
         return rows;
     });
@@ -326,7 +329,7 @@ bool BulkSession::claimDailyBackup()
     return d->guarded([&] {
         QSqlQuery &query = d->connection.statement(sql);
         d->connection.exec(query, writeFailure);
-        const bool claimed = query.next() && query.value(0).toBool();
+        const bool claimed = d->connection.next(query, writeFailure) && query.value(0).toBool();
         query.finish();
         return claimed;
     });
@@ -417,7 +420,7 @@ void BulkSession::forEachChange(
             query.bindValue(i, values.at(i));
         d->connection.exec(query, readFailure);
         HistoryEntry entry;
-        while (query.next()) {
+        while (d->connection.next(query, readFailure)) {
             entry.at = query.value(1).toString();
             entry.login = query.value(2).toString();
             entry.desk = query.value(3).toString();

@@ -92,7 +92,7 @@ struct TableCursor::Private
             for (int i = 0; i < arguments.size(); ++i)
                 query.bindValue(i, arguments.at(i));
             connection.exec(query, readFailure);
-            if (!query.next()) {
+            if (!connection.next(query, readFailure)) {
                 // Finishing ends the read, so the next query sees other cursors' writes.
                 query.finish();
                 leave();
@@ -122,7 +122,7 @@ struct TableCursor::Private
         byId.bindValue(0, id);
         connection.exec(byId, readFailure);
         std::optional<qint64> stored;
-        if (byId.next())
+        if (connection.next(byId, readFailure))
             stored = byId.value(table.columns.size() + 1).toLongLong();
         byId.finish();
         return stored;
@@ -244,7 +244,7 @@ void TableCursor::update()
                     insert.bindValue(position++, d->bound(i));
             }
             connection.exec(insert, failure);
-            if (!insert.next())
+            if (!connection.next(insert, failure))
                 throw Error(failure.arg(connection.backend().describe(insert.lastError())));
             // The row as the database made it, with what it set itself.
             const qsizetype columns = d->table.columns.size();
@@ -384,7 +384,7 @@ NameMatches TableCursor::findByName(const QString &typed, int secondColumn, int 
         d->connection.exec(search, readFailure);
         // The candidates' names are compared character by character, so punctuation matches
         // only itself. Only the first matches in name order are kept, however many match.
-        while (search.next()) {
+        while (d->connection.next(search, readFailure)) {
             const QString name = search.value(2).toString();
             if (!startsAWord(foldedForSearch(name), folded))
                 continue;

@@ -2,8 +2,8 @@
 
 #include "core/error.h"
 #include "data/engine/backend.h"
-#include "data/filemodes.h"
 #include "data/engine/layouts.h"
+#include "data/filemodes.h"
 #include "data/tables.h"
 
 #include <QDir>

@@ -46,7 +46,7 @@ struct Reports::Private
             for (int i = 0; i < arguments.size(); ++i)
                 query.bindValue(i, arguments.at(i));
             connection.exec(query, readFailure);
-            while (query.next())
+            while (connection.next(query, readFailure))
                 each(query);
             query.finish();
         });

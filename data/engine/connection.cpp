@@ -126,21 +126,39 @@ QSqlQuery &Connection::statement(const QString &sql)
 
 void Connection::exec(QSqlQuery &query, const QString &failure)
 {
-    if (query.exec())
-        return;
+    if (!query.exec())
+        fail(query, failure);
+}
+
+bool Connection::next(QSqlQuery &query, const QString &failure)
+{
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        fail(query, failure);
+    return false;
+}
+
+void Connection::fail(const QSqlQuery &query, const QString &failure)
+{
     if (m_backend->lost(m_db, query.lastError()))
         throw ConnectionLost {query.lastError()};
     throw Error(failure.arg(m_backend->describe(query.lastError())));
 }
 
-// A server prepares no transaction statements, so they run as they are.
+// A server prepares no transaction statements, so they run as they are. It sends a SELECT's
+// rows as it makes them: one that fails part way (a function run for each row, say) tells so
+// only when its rows are read.
 bool Connection::control(const QString &sql)
 {
     if (!m_control) {
         m_control = std::make_unique<QSqlQuery>(m_db);
         m_control->setForwardOnly(true);
     }
-    return m_control->exec(sql);
+    if (!m_control->exec(sql))
+        return false;
+    while (m_control->next()) { }
+    return !m_control->lastError().isValid();
 }
 
 void Connection::run(const QString &sql, const QString &failure)

@@ -46,6 +46,11 @@ public:
     /// %1 becomes the reason.
     void exec(QSqlQuery &query, const QString &failure);
 
+    /// Moves query to its next row; false at its end. Throws as exec() does when the rows end
+    /// on an error instead, as a server's may part way through, so no read passes for whole
+    /// that is not.
+    bool next(QSqlQuery &query, const QString &failure);
+
     /// Runs body, which reads; when the link was lost, connects again and runs it once more.
     template<class Body>
     auto read(Body body) -> decltype(body())
@@ -119,6 +124,7 @@ private:
 
     void ensureConnected();
     bool control(const QString &sql);
+    [[noreturn]] void fail(const QSqlQuery &query, const QString &failure);
     /// Closes the connection; gone says that its link is already lost.
     void dropLink(bool gone);
     Error linkLost() const;

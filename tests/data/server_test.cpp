@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/engine/connection.h"
 #include "data/names.h"
 #include "data/tables.h"
 #include "data/waiting.h"
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::errorFrom;
@@ -291,6 +293,30 @@ private Q_SLOTS:
 
     // The link breaks while the server commits: nobody can tell whether the row was written,
     // so the operator is told to look, never that it was saved.
+    // A server may send a read's rows as it makes them, so one can fail after the first rows
+    // are in: the read is an error, not a shorter list taken for the whole; and a statement run
+    // for its effect on each row it selects fails as a whole, not at the statement after it.
+    void aReadThatFailsPartWayIsAnError()
+    {
+        data::Connection connection(data::Location(cluster().uri(cluster().newDatabase())));
+        const QString failing = u"SELECT 10 / (3 - n) FROM generate_series(1, 5) AS n"_s;
+        const QString failure = u"The records could not be read: %1."_s;
+        int rows = 0;
+        const QString error = errorFrom([&] {
+            connection.read([&] {
+                QSqlQuery &query = connection.statement(failing);
+                connection.exec(query, failure);
+                while (connection.next(query, failure))
+                    ++rows;
+            });
+        });
+        QVERIFY2(error.contains(u"division by zero"_s), qPrintable(error));
+        QVERIFY(rows < 3);
+        const QString run
+            = errorFrom([&] { connection.read([&] { connection.run(failing, failure); }); });
+        QVERIFY2(run.contains(u"division by zero"_s), qPrintable(run));
+    }
+
     void aCommitLostOnTheWayIsNotConfirmed()
     {
         const QString location = cluster().uri(cluster().newDatabase());

@@ -142,6 +142,27 @@ private Q_SLOTS:
             RawDb(to).value(QStringLiteral("SELECT max(id) FROM member")), QStringLiteral("5"));
     }
 
+    // At a large club making the covers takes a minute or more, far past the few seconds a
+    // desk's statement may take: a copy into a server still ends whole. Here each cover made
+    // waits two seconds, so the three members' take six.
+    void aServersCoversAreMadePastTheStatementLimit()
+    {
+        const QString from = location(false);
+        const QString to = location(true);
+        fill(from);
+        {
+            TableCursor readied(to, data::memberTable());
+        }
+        QVERIFY(RawDb(to).exec(QStringLiteral(
+            "CREATE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+            "pg_sleep(2); RETURN NEW; END $$; CREATE TRIGGER slowly BEFORE INSERT ON member_cover "
+            "FOR EACH ROW EXECUTE FUNCTION slowly()")));
+
+        QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(from, to); }), QString());
+        QCOMPARE(allRows(to), allRows(from));
+        QCOMPARE(paymentDays(to), paymentDays(from));
+    }
+
     void refusesATargetWithRows()
     {
         const QString from = location(false);

@@ -257,10 +257,14 @@ public:
             + switchCovers(db, QStringLiteral("DISABLE"));
     }
 
+    // Making the covers reads every row, a minute or more at a large club: past the few seconds
+    // a desk's statement may take otherwise, until the copy's transaction ends.
     QStringList resumeHistory(const QSqlDatabase &db) const override
     {
         return switchHistory(db, QStringLiteral("ENABLE"))
-            + switchCovers(db, QStringLiteral("ENABLE")) + coverFillStatements(db);
+            + switchCovers(db, QStringLiteral("ENABLE"))
+            + QStringList {QStringLiteral("SET LOCAL statement_timeout = 0")}
+        + coverFillStatements(db);
     }
 
     QStringList switchCovers(const QSqlDatabase &db, const QString &how) const
