@@ -60,6 +60,12 @@ void useLayouts(Engine engine, std::optional<Layouts> steps)
     slotOf(all, engine) = std::move(steps);
 }
 
+void dropUnreadCoverIndexes(const Upgrading &database)
+{
+    for (const char *index : {"member_cover_listed", "member_cover_unlisted"})
+        database.run(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
+}
+
 Error newerLayout(int found, int newest)
 {
     return Error(QStringLiteral("This database was made by a newer version of Torvane (layout "

@@ -75,6 +75,10 @@ int newestLayout(Engine engine);
 /// do not follow one another.
 void useLayouts(Engine engine, std::optional<Layouts> steps);
 
+/// Drops the indexes of the reports' covers by who is on the member list: the counts are kept
+/// by day since, and each kept one cost a server an index entry per payment.
+void dropUnreadCoverIndexes(const Upgrading &database);
+
 /// The refusal of a database whose layout found is newer than the newest this build knows.
 Error newerLayout(int found, int newest);
 

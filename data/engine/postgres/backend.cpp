@@ -838,12 +838,6 @@ private:
             QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON %1.member_cover "
                            "(member_id) WHERE fee_rows = 0")
                 .arg(schema),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON %1.member_cover "
-                           "(member_id) WHERE listed > 0")
-                .arg(schema),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON %1.member_cover "
-                           "(member_id) WHERE listed = 0")
-                .arg(schema),
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1.fee_months (month TEXT NOT NULL, "
                            "period TEXT NOT NULL, amount NUMERIC NOT NULL, payments BIGINT NOT "
                            "NULL, PRIMARY KEY (month, period))")
@@ -1491,6 +1485,7 @@ Layouts serverLayouts()
                 // The history now names the account the server's login check gave a session.
                 serverOf(server).runAll(&PostgresBackend::historyStatements);
             }},
+        {8, QStringLiteral("the covers without the indexes nothing reads"), dropUnreadCoverIndexes},
     };
 }
 

@@ -1138,6 +1138,7 @@ Layouts fileLayouts()
             }},
         {9, QStringLiteral("a payment's cover kept by two triggers"),
             [](const Upgrading &upgrading) {
+                dropUnreadCoverIndexes(upgrading);
                 // The covers stay as they are, exact: only the trigger keeping them on a new fee
                 // row is replaced. Without it they are made again from the rows anyway.
                 const FileUpgrade &file = fileOf(upgrading);

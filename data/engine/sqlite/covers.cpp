@@ -211,10 +211,6 @@ QStringList coverStatements(const QSqlDatabase &db)
                               "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
                QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
                               "(member_id) WHERE fee_rows = 0"),
-               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_listed ON member_cover "
-                              "(member_id) WHERE listed > 0"),
-               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
-                              "(member_id) WHERE listed = 0"),
                // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
                // reports tell, rather than refusing the save of a fee row.
                QStringLiteral(
