@@ -29,6 +29,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using torvane::data::DueLine;
@@ -543,6 +544,12 @@ int main(int argc, char **argv)
                 "drop the trigger");
             PQfinish(connection);
         });
+        // The fills' writes reach the disk before anything is timed, so a save is not timed
+        // against the server's checkpoint or the kernel writing a gigabyte back.
+        timer.restart();
+        cluster.admin(QStringLiteral("postgres"), QStringLiteral("CHECKPOINT"), &made);
+        ::sync();
+        context("settle_ms", timer.elapsed());
     } catch (const torvane::Error &error) {
         std::fprintf(stderr, "setup: %s\n", error.message().toUtf8().constData());
         return 1;
