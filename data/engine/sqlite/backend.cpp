@@ -833,7 +833,16 @@ void setUp(QSqlDatabase &db, const QString &path, bool existing)
     checkWritable(sqlite, path);
     if (existing) {
         checkIntact(db, path);
-        checkTables(db, path);
+        // In one read, so a file another copy is making at this moment is seen as it was
+        // before or as it is after, never its number from before and its tables from after.
+        run(db, path, QStringLiteral("BEGIN"));
+        try {
+            checkTables(db, path);
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        run(db, path, QStringLiteral("COMMIT"));
     }
     // Two programs making a new file at once can each stand in the way of the other's switch to
     // WAL; SQLite then tells one of them at once that the file is busy, without waiting. That
