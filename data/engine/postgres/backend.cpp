@@ -261,10 +261,10 @@ public:
     // a desk's statement may take otherwise, until the copy's transaction ends.
     QStringList resumeHistory(const QSqlDatabase &db) const override
     {
-        return switchHistory(db, QStringLiteral("ENABLE"))
-            + switchCovers(db, QStringLiteral("ENABLE"))
-            + QStringList {QStringLiteral("SET LOCAL statement_timeout = 0")}
-        + coverFillStatements(db);
+        QStringList statements = switchHistory(db, QStringLiteral("ENABLE"))
+            + switchCovers(db, QStringLiteral("ENABLE"));
+        statements << QStringLiteral("SET LOCAL statement_timeout = 0");
+        return statements + coverFillStatements(db);
     }
 
     QStringList switchCovers(const QSqlDatabase &db, const QString &how) const

@@ -200,49 +200,45 @@ QStringList coverStatements(const QSqlDatabase &db)
     const QString oldId = QStringLiteral("old.") + n.memberId;
     const QString newListed = QStringLiteral("new.") + n.listedId;
     const QString oldListed = QStringLiteral("old.") + n.listedId;
-    return QStringList {
-               QStringLiteral(
-                   "CREATE TABLE IF NOT EXISTS member_cover (member_id INTEGER PRIMARY KEY, "
-                   "listed INTEGER NOT NULL, name TEXT, fee_rows INTEGER NOT NULL, last_fee "
-                   "INTEGER, paid_until TEXT) STRICT"),
-               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON member_cover "
-                              "(paid_until, member_id) WHERE paid_until IS NOT NULL"),
-               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON member_cover "
-                              "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
-               QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
-                              "(member_id) WHERE fee_rows = 0"),
-               // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
-               // reports tell, rather than refusing the save of a fee row.
-               QStringLiteral(
-                   "CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
-                   "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
-                   "KEY (month, period))"),
-               QStringLiteral(
-                   "CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
-                   "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
-                   "KEY (kind, day)) STRICT, WITHOUT ROWID"),
-               trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
-                   QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
-               trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
-                   QStringLiteral("member_cover"),
-                   countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
-                   QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
-                                  "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
-               trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
-                   QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
-               trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
-                   countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' '
-                       + recover(n, newId)),
-               trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
-                   countOut(n) + u' ' + recover(n, oldId)),
-               trigger(QStringLiteral("member_cover_insert"), QStringLiteral("INSERT"), n.member,
-                   recover(n, newListed)),
-               trigger(QStringLiteral("member_cover_update"), QStringLiteral("UPDATE"), n.member,
-                   recover(n, oldListed) + u' ' + recover(n, newListed)),
-               trigger(QStringLiteral("member_cover_delete"), QStringLiteral("DELETE"), n.member,
-                   recover(n, oldListed)),
-           }
-    + paymentCoverTriggers(db);
+    const QStringList statements {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS member_cover (member_id INTEGER PRIMARY KEY, "
+                       "listed INTEGER NOT NULL, name TEXT, fee_rows INTEGER NOT NULL, last_fee "
+                       "INTEGER, paid_until TEXT) STRICT"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_until ON member_cover "
+                       "(paid_until, member_id) WHERE paid_until IS NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unknown ON member_cover "
+                       "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
+                       "(member_id) WHERE fee_rows = 0"),
+        // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
+        // reports tell, rather than refusing the save of a fee row.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
+                       "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
+                       "KEY (month, period))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
+                       "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
+                       "KEY (kind, day)) STRICT, WITHOUT ROWID"),
+        trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
+            QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
+        trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
+            QStringLiteral("member_cover"),
+            countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
+            QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
+                           "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
+        trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
+            QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
+        trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
+            countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
+        trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
+            countOut(n) + u' ' + recover(n, oldId)),
+        trigger(QStringLiteral("member_cover_insert"), QStringLiteral("INSERT"), n.member,
+            recover(n, newListed)),
+        trigger(QStringLiteral("member_cover_update"), QStringLiteral("UPDATE"), n.member,
+            recover(n, oldListed) + u' ' + recover(n, newListed)),
+        trigger(QStringLiteral("member_cover_delete"), QStringLiteral("DELETE"), n.member,
+            recover(n, oldListed)),
+    };
+    return statements + paymentCoverTriggers(db);
 }
 
 QStringList coverFillStatements(const QSqlDatabase &db)
