@@ -131,8 +131,7 @@ const std::string dropFeeCovers
 
 const std::string dropFileCovers = dropFeeCovers
     + " DROP TRIGGER member_cover_insert; DROP TRIGGER member_cover_update; DROP TRIGGER "
-      "member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months; DROP TABLE "
-      "cover_days";
+      "member_cover_delete; DROP TABLE member_cover; DROP TABLE fee_months";
 
 // The members through fillMembers(); the fee rows in one raw transaction with the covers
 // dropped (each row's trigger would make its member's cover again), then the covers made from

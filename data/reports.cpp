@@ -146,25 +146,11 @@ DueCounts Reports::dueCounts(int days)
     const QString now = iso(today);
     const QString limit = iso(today.addDays(days));
     DueCounts counts;
-    // cover_days holds the covers counted by standing (kind 0 dated, 1 date unknown, 2 never
-    // paid) and day paid until.
-    const auto sum = [](const QString &what) {
-        return QStringLiteral("CAST(coalesce(sum(%1), 0) AS BIGINT)").arg(what);
-    };
-    const auto dated = [&](const QString &condition) {
-        return sum(
-            QStringLiteral("CASE WHEN kind = 0 AND %1 THEN members ELSE 0 END").arg(condition));
-    };
     d->select(
-        QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %7, (SELECT count(*) FROM %8 WHERE %9 "
-                       "IS NULL) FROM cover_days")
-            .arg(sum(QStringLiteral("members - unlisted")), dated(QStringLiteral("day >= ?")),
-                dated(QStringLiteral("day >= ? AND day < ?")), dated(QStringLiteral("day < ?")),
-                sum(QStringLiteral("CASE kind WHEN 1 THEN members ELSE 0 END")),
-                sum(QStringLiteral("CASE kind WHEN 2 THEN members ELSE 0 END")),
-                sum(QStringLiteral("unlisted")), d->q(feesTable().name),
-                d->feeColumn(fee::MemberId)),
-        {limit, now, limit, now}, [&](const QSqlQuery &query) {
+        QStringLiteral("SELECT c.*, (SELECT count(*) FROM %1 WHERE %2 IS NULL) FROM (%3) AS c")
+            .arg(d->q(feesTable().name), d->feeColumn(fee::MemberId),
+                d->connection.backend().coverCounts()),
+        {now, limit, now}, [&](const QSqlQuery &query) {
             counts.members = query.value(0).toLongLong();
             counts.paidUp = query.value(1).toLongLong();
             counts.dueSoon = query.value(2).toLongLong();

@@ -193,6 +193,11 @@ public:
     virtual QString dayOf(const QString &time) const = 0;
     virtual QString valueIn(const QString &values, const QString &column) const = 0;
 
+    /// For the fees-due line, a statement reading one row from the kept covers: member IDs on
+    /// the member list, paid up, due soon, overdue, dates unknown, never paid, and member IDs
+    /// not on the member list. It binds today, the last day not yet due, and today, as ISO text.
+    virtual QString coverCounts() const = 0;
+
     /// After rows went in with ids of their own: rows added later get ids past them.
     virtual void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const = 0;
 

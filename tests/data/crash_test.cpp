@@ -313,7 +313,7 @@ private Q_SLOTS:
                     raw.value(u"SELECT count(*) FROM member WHERE \"Member ID\" = %1"_s.arg(key)),
                     u"1"_s);
             const QStringList kept = keptCovers(raw);
-            QVERIFY(raw.exec(u"DROP TABLE cover_days"_s));
+            QVERIFY(raw.exec(u"DROP TABLE fee_months"_s));
             data::TableCursor remade(location, data::feesTable());
             QCOMPARE(keptCovers(raw), kept);
         }

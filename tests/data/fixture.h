@@ -44,15 +44,19 @@ inline QString placedFixture(const QString &fixture, const QTemporaryDir &dir)
     return path;
 }
 
-/// What the reports read, kept by the database's triggers, row by row.
+/// What the reports read, kept by the database's triggers, row by row (and a server's covers
+/// counted by day).
 inline QStringList keptCovers(const RawDb &raw)
 {
-    return raw.rows(QStringLiteral("SELECT member_id, listed, name, fee_rows, last_fee, "
-                                   "paid_until FROM member_cover ORDER BY member_id"))
+    QStringList kept = raw.rows(QStringLiteral("SELECT member_id, listed, name, fee_rows, "
+                                               "last_fee, paid_until FROM member_cover ORDER BY "
+                                               "member_id"))
         + raw.rows(QStringLiteral(
-            "SELECT month, period, amount, payments FROM fee_months ORDER BY month, period"))
-        + raw.rows(QStringLiteral("SELECT kind, day, members, unlisted FROM cover_days WHERE "
-                                  "members <> 0 OR unlisted <> 0 ORDER BY kind, day"));
+            "SELECT month, period, amount, payments FROM fee_months ORDER BY month, period"));
+    if (raw.isServer())
+        kept += raw.rows(QStringLiteral("SELECT kind, day, members, unlisted FROM cover_days "
+                                        "WHERE members <> 0 OR unlisted <> 0 ORDER BY kind, day"));
+    return kept;
 }
 
 } // namespace torvane::testing

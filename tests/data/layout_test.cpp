@@ -202,7 +202,7 @@ private Q_SLOTS:
             fees.update();
         }
         const QStringList kept = keptCovers(raw);
-        QVERIFY(raw.exec(u"DROP TABLE cover_days"_s));
+        QVERIFY(raw.exec(u"DROP TABLE fee_months"_s));
         {
             TableCursor remade(location, data::feesTable());
         }

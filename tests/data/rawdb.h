@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/reports.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "tests/support/pgcluster.h"
@@ -34,6 +35,13 @@ inline void overwrite(const QString &path, const QByteArray &bytes, qint64 at = 
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+/// The fees-due counts in their order, to compare at once.
+inline QList<qint64> countsLine(const data::DueCounts &c)
+{
+    return {c.members, c.paidUp, c.dueSoon, c.overdue, c.dateUnknown, c.neverPaid,
+        c.notOnMemberList, c.withoutMemberId};
+}
+
 /// Reads a database past the cursor, to see what it really holds: a file, or a database of
 /// the throwaway server (read as its superuser).
 class RawDb
@@ -55,6 +63,8 @@ public:
         if (m_database.isEmpty())
             QSqlDatabase::removeDatabase(m_name);
     }
+
+    bool isServer() const { return !m_database.isEmpty(); }
 
     /// Each row of sql as its columns joined by '|'.
     QStringList rows(const QString &sql) const

@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 namespace data = torvane::data;
+using torvane::testing::countsLine;
 using torvane::testing::errorFrom;
 using torvane::testing::PgCluster;
 using torvane::testing::RawDb;
@@ -125,6 +126,25 @@ Expected expectedFrom(const QStringList &members, const QStringList &fees)
     return expected;
 }
 
+// The fees-due counts of the covers worked out by expectedFrom(), on today with the horizon
+// ending before limit.
+data::DueCounts countsFrom(
+    const QStringList &covers, qint64 withoutId, const QDate &today, const QDate &limit)
+{
+    data::DueCounts counts;
+    counts.withoutMemberId = withoutId;
+    for (const QString &row : covers) { // member id|listed|name|fee rows|last fee|paid until
+        const QStringList v = row.split(u'|');
+        ++(v.at(1).toLongLong() > 0 ? counts.members : counts.notOnMemberList);
+        const QDate until = QDate::fromString(v.at(5), Qt::ISODate);
+        if (!until.isValid())
+            ++(v.at(3).toLongLong() > 0 ? counts.dateUnknown : counts.neverPaid);
+        else
+            ++(until < today ? counts.overdue : until < limit ? counts.dueSoon : counts.paidUp);
+    }
+    return counts;
+}
+
 } // namespace
 
 /// The covers and monthly totals the reports read, kept by the database's own triggers, and
@@ -188,12 +208,20 @@ private:
         QCOMPARE(raw.rows(u"SELECT month, period, %1, payments FROM fee_months ORDER BY month, "
                           "period"_s.arg(sum)),
             expected.months);
-        QCOMPARE(raw.rows(u"SELECT kind, day, members, unlisted FROM cover_days WHERE members <> 0 "
-                          "OR unlisted <> 0 ORDER BY kind, day"_s),
-            raw.rows(u"SELECT CASE WHEN paid_until IS NOT NULL THEN 0 WHEN fee_rows > 0 THEN 1 "
-                     "ELSE 2 END, coalesce(CAST(paid_until AS TEXT), '') AS d, count(*), "
-                     "sum(CASE WHEN listed = 0 THEN 1 ELSE 0 END) FROM member_cover GROUP BY 1, 2 "
-                     "ORDER BY 1, 2"_s));
+        if (m_server)
+            QCOMPARE(raw.rows(u"SELECT kind, day, members, unlisted FROM cover_days WHERE members "
+                              "<> 0 OR unlisted <> 0 ORDER BY kind, day"_s),
+                raw.rows(u"SELECT CASE WHEN paid_until IS NOT NULL THEN 0 WHEN fee_rows > 0 THEN "
+                         "1 ELSE 2 END, coalesce(CAST(paid_until AS TEXT), '') AS d, count(*), "
+                         "sum(CASE WHEN listed = 0 THEN 1 ELSE 0 END) FROM member_cover GROUP BY "
+                         "1, 2 ORDER BY 1, 2"_s));
+        const qint64 withoutId
+            = raw.value(u"SELECT count(*) FROM fees WHERE \"Member ID\" IS NULL"_s).toLongLong();
+        data::Reports reports(m_path);
+        const QDate today = reports.today();
+        for (const int days : {0, 7, 400})
+            QCOMPARE(countsLine(reports.dueCounts(days)),
+                countsLine(countsFrom(expected.covers, withoutId, today, today.addDays(days))));
     }
 
 private Q_SLOTS:
@@ -272,7 +300,7 @@ private Q_SLOTS:
         const auto someDay = [&] {
             return random.bounded(6) == 0
                 ? QString()
-                : QDate(2023, 1, 1).addDays(random.bounded(900)).toString(Qt::ISODate);
+                : QDate::currentDate().addDays(random.bounded(900) - 600).toString(Qt::ISODate);
         };
         for (int step = 1; step <= 240; ++step) {
             const quint32 what = random.bounded(10);

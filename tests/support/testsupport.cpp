@@ -108,7 +108,7 @@ QStringList sinceTheNumbers(bool server)
             statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger));
     return statements << QStringLiteral("DROP TABLE member_cover")
                       << QStringLiteral("DROP TABLE fee_months")
-                      << QStringLiteral("DROP TABLE cover_days")
+                      << QStringLiteral("DROP TABLE IF EXISTS cover_days")
                       << QStringLiteral("ALTER TABLE fees DROP COLUMN \"Paid On\"");
 }
 

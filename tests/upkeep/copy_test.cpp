@@ -18,6 +18,7 @@
 namespace data = torvane::data;
 using torvane::data::TableCursor;
 using torvane::testing::allRows;
+using torvane::testing::countsLine;
 using torvane::testing::errorFrom;
 using torvane::testing::fill;
 using torvane::testing::PgCluster;
@@ -35,18 +36,20 @@ QStringList historyLines(const QString &location)
 }
 
 // Each fee row's payment day, and each member ID's cover, the payments per month and the
-// covers counted, made from them.
+// fees-due counts, made from them.
 QStringList paymentDays(const QString &location)
 {
     const RawDb raw(location);
+    QStringList counts;
+    for (const qint64 count : countsLine(data::Reports(location).dueCounts(7)))
+        counts << QString::number(count);
     return raw.rows(QStringLiteral("SELECT id, coalesce(CAST(\"Paid On\" AS TEXT), '') FROM fees "
                                    "ORDER BY id"))
         + raw.rows(QStringLiteral("SELECT member_id, coalesce(CAST(paid_until AS TEXT), '') FROM "
                                   "member_cover ORDER BY member_id"))
         + raw.rows(QStringLiteral("SELECT month, period, payments FROM fee_months ORDER BY month, "
                                   "period"))
-        + raw.rows(QStringLiteral("SELECT kind, day, members, unlisted FROM cover_days WHERE "
-                                  "members <> 0 OR unlisted <> 0 ORDER BY kind, day"));
+        + counts;
 }
 
 QStringList keysAndVersions(const QString &location, const QString &table)

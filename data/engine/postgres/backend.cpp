@@ -334,6 +334,27 @@ public:
 
     QString today() const override { return QStringLiteral("to_char(current_date, 'YYYY-MM-DD')"); }
 
+    // Summed from cover_days, the covers counted by standing (kind 0 dated, 1 date unknown, 2
+    // never paid) and day paid until: a few thousand rows, not a million.
+    QString coverCounts() const override
+    {
+        const auto sum = [](const QString &what) {
+            return QStringLiteral("CAST(coalesce(sum(%1), 0) AS BIGINT)").arg(what);
+        };
+        const auto members = [&](const QString &condition) {
+            return sum(QStringLiteral("CASE WHEN %1 THEN members ELSE 0 END").arg(condition));
+        };
+        return QStringLiteral("SELECT total - unlisted, dated - soon - overdue, soon, overdue, "
+                              "unknown, never, unlisted FROM (SELECT %1 AS total, %2 AS dated, %3 "
+                              "AS soon, %4 AS overdue, %5 AS unknown, %6 AS never, %7 AS "
+                              "unlisted FROM cover_days) AS c")
+            .arg(sum(QStringLiteral("members")), members(QStringLiteral("kind = 0")),
+                members(QStringLiteral("kind = 0 AND day >= ? AND day < ?")),
+                members(QStringLiteral("kind = 0 AND day < ?")),
+                members(QStringLiteral("kind = 1")), members(QStringLiteral("kind = 2")),
+                sum(QStringLiteral("unlisted")));
+    }
+
     QString dayOf(const QString &time) const override
     {
         return QStringLiteral("to_char((%1)::date, 'YYYY-MM-DD')").arg(time);
@@ -958,9 +979,12 @@ private:
                 .arg(schema, c(member, member::Id)),
             // Both days in one statement, in key order: two desks moving members between the
             // same two days take their row locks in the same order and never wait in a circle.
+            // Only the owner writes member_cover (the functions above run as the owner), so this
+            // one runs as the owner without being made to: switching the user and the search
+            // path for each row it counts cost a payment a tenth of its time.
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_cover_days() RETURNS trigger LANGUAGE "
-                "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "plpgsql AS $body$\n"
                 "DECLARE\n"
                 "    ok smallint;\n"
                 "    od text;\n"
@@ -979,7 +1003,7 @@ private:
                 "            RETURN NULL;\n"
                 "        END IF;\n"
                 "    END IF;\n"
-                "    INSERT INTO cover_days (kind, day, members, unlisted)\n"
+                "    INSERT INTO %1.cover_days (kind, day, members, unlisted)\n"
                 "        SELECT k, d, sum(m), sum(u) FROM (VALUES (ok, od, -1, -(OLD.listed = "
                 "0)::int),\n"
                 "            (nk, nd, 1, (NEW.listed = 0)::int)) AS v(k, d, m, u)\n"

@@ -764,7 +764,6 @@ void makeWhatIsMissing(
     // What the reports read, made again from the rows when any part of it is missing.
     const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
         && schema.tables.contains(QStringLiteral("fee_months"))
-        && schema.tables.contains(QStringLiteral("cover_days"))
         && std::ranges::all_of(
             coverTriggers(), [&](const QString &name) { return schema.triggers.contains(name); });
     for (const QString &statement : coverStatements(db))
@@ -1060,6 +1059,7 @@ public:
     void closed() const override { foldLog(m_path); }
 
     QString today() const override { return QStringLiteral("date('now', 'localtime')"); }
+    QString coverCounts() const override { return data::coverCounts(); }
 
     QString dayOf(const QString &time) const override
     {
@@ -1157,6 +1157,16 @@ Layouts fileLayouts()
                 file.run(QStringLiteral("DROP TRIGGER %1").arg(before));
                 for (const QString &statement : paymentCoverTriggers(file.db()))
                     file.run(statement);
+            }},
+        // A payment moved a member from one day's count to another's, a page or two more
+        // written with each save; the covers' own indexes count them when the page opens.
+        {10, QStringLiteral("the covers counted from their indexes"),
+            [](const Upgrading &file) {
+                for (const char *trigger :
+                    {"cover_days_insert", "cover_days_update", "cover_days_delete"})
+                    file.run(
+                        QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+                file.run(QStringLiteral("DROP TABLE IF EXISTS cover_days"));
             }},
     };
 }

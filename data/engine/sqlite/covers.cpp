@@ -150,23 +150,6 @@ QString trigger(const QString &name, const QString &event, const QString &table,
         .arg(name, event, table, when, body);
 }
 
-// cover_days counts member_cover's rows by standing (0 dated, 1 date unknown, 2 never paid)
-// and day paid until, so the fees-due counts sum a few thousand rows, not a million. rows are
-// the rows counted, each with what it adds: ("old", -1) and ("new", 1) in one statement.
-QString countCovers(const QList<std::pair<QString, int>> &rows)
-{
-    QStringList values;
-    for (const auto &[row, members] : rows)
-        values << QStringLiteral("(CASE WHEN %1.paid_until IS NOT NULL THEN 0 WHEN %1.fee_rows > "
-                                 "0 THEN 1 ELSE 2 END, coalesce(%1.paid_until, ''), %2, %2 * "
-                                 "(%1.listed = 0))")
-                      .arg(row, QString::number(members));
-    return QStringLiteral("INSERT INTO cover_days (kind, day, members, unlisted) VALUES %1 ON "
-                          "CONFLICT (kind, day) DO UPDATE SET members = members + "
-                          "excluded.members, unlisted = unlisted + excluded.unlisted;")
-        .arg(values.join(QStringLiteral(", ")));
-}
-
 } // namespace
 
 // A new fee row's: the extension made by the second runs first (SQLite runs the newer of two
@@ -187,9 +170,7 @@ const QStringList &coverTriggers()
     static const QStringList names {QStringLiteral("fees_cover_extend"),
         QStringLiteral("fees_cover_remake"), QStringLiteral("fees_cover_update"),
         QStringLiteral("fees_cover_delete"), QStringLiteral("member_cover_insert"),
-        QStringLiteral("member_cover_update"), QStringLiteral("member_cover_delete"),
-        QStringLiteral("cover_days_insert"), QStringLiteral("cover_days_update"),
-        QStringLiteral("cover_days_delete")};
+        QStringLiteral("member_cover_update"), QStringLiteral("member_cover_delete")};
     return names;
 }
 
@@ -210,23 +191,14 @@ QStringList coverStatements(const QSqlDatabase &db)
                        "(member_id) WHERE paid_until IS NULL AND fee_rows > 0"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_never ON member_cover "
                        "(member_id) WHERE fee_rows = 0"),
+        // Costs a payment nothing: an update leaves alone the indexes of columns it keeps.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
+                       "(member_id) WHERE listed = 0"),
         // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
         // reports tell, rather than refusing the save of a fee row.
         QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
                        "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
                        "KEY (month, period))"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS cover_days (kind INTEGER NOT NULL, day TEXT "
-                       "NOT NULL, members INTEGER NOT NULL, unlisted INTEGER NOT NULL, PRIMARY "
-                       "KEY (kind, day)) STRICT, WITHOUT ROWID"),
-        trigger(QStringLiteral("cover_days_insert"), QStringLiteral("INSERT"),
-            QStringLiteral("member_cover"), countCovers({{QStringLiteral("new"), 1}})),
-        trigger(QStringLiteral("cover_days_update"), QStringLiteral("UPDATE"),
-            QStringLiteral("member_cover"),
-            countCovers({{QStringLiteral("old"), -1}, {QStringLiteral("new"), 1}}),
-            QStringLiteral("old.paid_until IS NOT new.paid_until OR (old.fee_rows = 0) <> "
-                           "(new.fee_rows = 0) OR (old.listed = 0) <> (new.listed = 0)")),
-        trigger(QStringLiteral("cover_days_delete"), QStringLiteral("DELETE"),
-            QStringLiteral("member_cover"), countCovers({{QStringLiteral("old"), -1}})),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
             countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
         trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
@@ -246,8 +218,6 @@ QStringList coverFillStatements(const QSqlDatabase &db)
     const Names n(db);
     return {
         QStringLiteral("DELETE FROM member_cover"),
-        // Counted again as the covers go in.
-        QStringLiteral("DELETE FROM cover_days"),
         QStringLiteral("DELETE FROM fee_months"),
         QStringLiteral("INSERT INTO fee_months (month, period, amount, payments) SELECT %1, %2, "
                        "coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
@@ -259,6 +229,20 @@ QStringList coverFillStatements(const QSqlDatabase &db)
                   .arg(n.listedId, n.member, n.memberId, n.fees,
                       coverColumns(n, QStringLiteral("ids.x")).join(QStringLiteral(", "))),
     };
+}
+
+// Only the covers dated before the day after the horizon are read one by one (in the index by
+// day paid until); the paid up are what is left of the dated.
+QString coverCounts()
+{
+    return QStringLiteral(
+        "SELECT total - unlisted, total - unknown - never - soon - overdue, soon, overdue, "
+        "unknown, never, unlisted FROM (SELECT (SELECT count(*) FROM member_cover) AS total, "
+        "(SELECT count(*) FROM member_cover WHERE paid_until >= ? AND paid_until < ?) AS soon, "
+        "(SELECT count(*) FROM member_cover WHERE paid_until < ?) AS overdue, (SELECT count(*) "
+        "FROM member_cover WHERE paid_until IS NULL AND fee_rows > 0) AS unknown, (SELECT "
+        "count(*) FROM member_cover WHERE fee_rows = 0) AS never, (SELECT count(*) FROM "
+        "member_cover WHERE listed = 0) AS unlisted)");
 }
 
 } // namespace torvane::data

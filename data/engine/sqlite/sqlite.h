@@ -30,6 +30,9 @@ const QStringList &coverTriggers();
 QStringList paymentCoverTriggers(const QSqlDatabase &db);
 QStringList coverFillStatements(const QSqlDatabase &db);
 
+/// Backend::coverCounts() of a file: counted in the covers' indexes.
+QString coverCounts();
+
 /// The tables of the staff accounts and of the tries to log in (accounts.cpp).
 QStringList accountTableStatements();
 
