@@ -75,8 +75,9 @@ int newestLayout(Engine engine);
 /// do not follow one another.
 void useLayouts(Engine engine, std::optional<Layouts> steps);
 
-/// Drops the indexes of the reports' covers by who is on the member list: the counts are kept
-/// by day since, and each kept one cost a server an index entry per payment.
+/// Drops the indexes of the reports' covers by who is on the member list: the counts were kept
+/// by day then, and each kept one cost a server an index entry per payment. A file's layout 10
+/// makes the one of those not on the list again, which its counts read.
 void dropUnreadCoverIndexes(const Upgrading &database);
 
 /// The refusal of a database whose layout found is newer than the newest this build knows.
