@@ -51,6 +51,8 @@ struct Engine
     std::unique_ptr<Reports> reports;
     std::unique_ptr<TableCursor> fees;
     std::unique_ptr<TableCursor> feesToday;
+    qint64 coldPaid = 0; // members paid for by the cold saves, on each of the two databases
+    qint64 coldPaidToday = 0;
     std::optional<DueLine> deep; // a line half way down the overdue part of the list
 };
 
@@ -405,20 +407,50 @@ void BM_RawIncome(benchmark::State &state, bool server)
         readRaw(state, rawIncomeSql, firstMonth());
 }
 
-// A payment saved on the fee screen: a new row, its four boxes, Save. Each for a member spread
-// over the table, so no member's payments pile up.
-void saveFee(benchmark::State &state, TableCursor &cursor)
+// A payment saved on the fee screen: a new row, its four boxes, Save, for the member key(i)
+// at the i-th save.
+template<class Key>
+void saveFee(benchmark::State &state, TableCursor &cursor, Key key)
 {
-    std::size_t i = 0;
+    qint64 i = 0;
     guarded(state, [&] {
-        const QString &key = setup->keyTexts[i++ % setup->keyTexts.size()];
+        const QString member = key(i++);
         cursor.addNew();
-        cursor.setField(torvane::data::fee::MemberId, key);
-        cursor.setField(torvane::data::fee::MemberName, QStringLiteral("Payer ") + key);
+        cursor.setField(torvane::data::fee::MemberId, member);
+        cursor.setField(torvane::data::fee::MemberName, QStringLiteral("Payer ") + member);
         cursor.setField(torvane::data::fee::Amount, QStringLiteral("1500"));
         cursor.setField(torvane::data::fee::Period, QStringLiteral("Monthly"));
         cursor.update();
     });
+}
+
+// Members spread over the table, the same 4,096 over and over, so their pages are often warm.
+void saveFee(benchmark::State &state, TableCursor &cursor)
+{
+    saveFee(state, cursor,
+        [](qint64 i) { return setup->keyTexts[std::size_t(i) % setup->keyTexts.size()]; });
+}
+
+// A member never paid for in this run at each save, as a desk's saves far apart meet cold pages
+// (and on a server the first write of a page after a checkpoint logs it whole).
+void saveFeeCold(benchmark::State &state, TableCursor &cursor, qint64 &paid)
+{
+    saveFee(state, cursor, [&](qint64) {
+        const qint64 n = qint64(setup->keyTexts.size()) + paid++;
+        return QString::number((setup->rows / 2 + n * 7919) % setup->rows + 1);
+    });
+}
+
+void BM_SaveFeeCold(benchmark::State &state, bool server)
+{
+    Engine &on = engine(server);
+    saveFeeCold(state, *on.fees, on.coldPaid);
+}
+
+void BM_SaveFeeTodayCold(benchmark::State &state, bool server)
+{
+    Engine &on = engine(server);
+    saveFeeCold(state, *on.feesToday, on.coldPaidToday);
 }
 
 void BM_SaveFee(benchmark::State &state, bool server)
@@ -453,6 +485,8 @@ void registerAll()
         {"RawIncome", BM_RawIncome, benchmark::kMillisecond},
         {"SaveFee", BM_SaveFee, benchmark::kMicrosecond},
         {"SaveFeeToday", BM_SaveFeeToday, benchmark::kMicrosecond},
+        {"SaveFeeCold", BM_SaveFeeCold, benchmark::kMicrosecond},
+        {"SaveFeeTodayCold", BM_SaveFeeTodayCold, benchmark::kMicrosecond},
     };
     for (const bool server : {false, true}) {
         for (const Entry &entry : entries) {
