@@ -980,8 +980,8 @@ private:
             // Both days in one statement, in key order: two desks moving members between the
             // same two days take their row locks in the same order and never wait in a circle.
             // Only the owner writes member_cover (the functions above run as the owner), so this
-            // one runs as the owner without being made to: switching the user and the search
-            // path for each row it counts cost a payment a tenth of its time.
+            // one runs as the owner without being made to switch the user and the search path
+            // for each row it counts.
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_cover_days() RETURNS trigger LANGUAGE "
                 "plpgsql AS $body$\n"

@@ -231,8 +231,8 @@ QStringList coverFillStatements(const QSqlDatabase &db)
     };
 }
 
-// Only the covers dated before the day after the horizon are read one by one (in the index by
-// day paid until); the paid up are what is left of the dated.
+// The due soon and the overdue are read one by one in the index by day paid until, the others in
+// small partial indexes and the table's own count; the paid up are what is left of the dated.
 QString coverCounts()
 {
     return QStringLiteral(
