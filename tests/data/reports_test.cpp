@@ -22,11 +22,13 @@ using torvane::testing::RawDb;
 
 namespace {
 
-// A payment as a test writes it: its day ("" for none) and period.
+// A payment as a test writes it: its day ("" for none), period, and row key (0: the
+// database's own).
 struct Payment
 {
     QString day;
     QString period;
+    qint64 id = 0;
 };
 
 // What member_cover and fee_months must hold, worked out here from the rows with QDate's own
@@ -175,11 +177,13 @@ private:
     void pay(const RawDb &raw, const QString &memberId, const Payment &payment,
         qint64 hundredths = 1000, const QString &name = u"Payer"_s) const
     {
-        QVERIFY(raw.exec(u"INSERT INTO fees (\"Member ID\", \"Member Name\", \"Fees\", "
-                         "\"Substription\", \"Paid On\") VALUES (%1, '%2', %3, %4, %5)"_s.arg(
+        QVERIFY(raw.exec(u"INSERT INTO fees (%6\"Member ID\", \"Member Name\", \"Fees\", "
+                         "\"Substription\", \"Paid On\") VALUES (%7%1, '%2', %3, %4, %5)"_s.arg(
                              memberId.isEmpty() ? u"NULL"_s : memberId, name, amount(hundredths),
                              payment.period.isNull() ? u"NULL"_s : u"'%1'"_s.arg(payment.period),
-                             payment.day.isEmpty() ? u"NULL"_s : u"'%1'"_s.arg(payment.day))));
+                             payment.day.isEmpty() ? u"NULL"_s : u"'%1'"_s.arg(payment.day),
+                             payment.id ? u"id, "_s : QString(),
+                             payment.id ? u"%1, "_s.arg(payment.id) : QString())));
     }
 
     void addMember(const RawDb &raw, qint64 id, const QString &name) const
@@ -259,6 +263,10 @@ private Q_SLOTS:
             << QList {m("2024-01-31"), y("2024-01-31")} << u"2025-02-28"_s;
         QTest::newRow("written out of order")
             << QList {m("2024-03-01"), m("2024-01-15")} << u"2024-04-01"_s;
+        // Two desks paying at once, or another program's own keys: the smaller key comes first.
+        QTest::newRow("same day, the later row written first") << QList {
+            Payment {u"2024-02-29"_s, u"Yearly"_s, 5000},
+            Payment {u"2024-02-29"_s, u"Monthly"_s, 4000}} << u"2025-03-29"_s;
         QTest::newRow("date unknown") << QList {Payment {{}, u"Monthly"_s}} << QString();
         QTest::newRow("date unknown beside a dated one")
             << QList {Payment {{}, u"Yearly"_s}, m("2024-05-01")} << u"2024-06-01"_s;

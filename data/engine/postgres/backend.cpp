@@ -927,9 +927,10 @@ private:
                 "            VALUES (%6, %7, coalesce(NEW.%2, 0), 1) ON CONFLICT (month, period)\n"
                 "            DO UPDATE SET amount = fee_months.amount + excluded.amount,\n"
                 "                payments = fee_months.payments + 1;\n"
-                // A payment dated on or after the member's latest (every save from the fee
-                // screen) comes last in the member's order: it extends the kept cover where it
-                // is; any other makes it again from the member's rows.
+                // A payment that comes last in the member's order, by date and then by row
+                // (every save from the fee screen), extends the kept cover where it is; any
+                // other makes it again from the member's rows. Two desks paying for one member
+                // at once may take the lock in the other order than their rows' keys.
                 "        IF TG_OP = 'INSERT' AND NEW.%5 IS NOT NULL AND NEW.%8 IS NOT NULL THEN\n"
                 "            PERFORM pg_advisory_xact_lock(%11, (NEW.%5 % %12)::integer);\n"
                 "            UPDATE member_cover AS c SET fee_rows = fee_rows + 1, last_fee = "
@@ -943,9 +944,9 @@ private:
                 "NEW.%8))\n"
                 "                        + interval '1 year')::date\n"
                 "                    ELSE paid_until END\n"
-                "                WHERE member_id = NEW.%5 AND coalesce((SELECT f.%8 FROM fees AS "
-                "f\n"
-                "                    WHERE f.id = c.last_fee), '-infinity'::date) <= NEW.%8;\n"
+                "                WHERE member_id = NEW.%5 AND NOT EXISTS (SELECT 1 FROM fees AS f\n"
+                "                    WHERE f.id = c.last_fee AND (f.%8 > NEW.%8 OR (f.%8 = NEW.%8 "
+                "AND f.id > NEW.id)));\n"
                 "            IF NOT FOUND THEN\n"
                 "                PERFORM torvane_cover(NEW.%5);\n"
                 "            END IF;\n"
@@ -1058,6 +1059,21 @@ private:
         return QStringLiteral(
             "CASE %1.%2 WHEN 'Monthly' THEN 'Monthly' WHEN 'Yearly' THEN 'Yearly' ELSE '' END")
             .arg(row, quoted(db, feesTable().columns.at(fee::Period).name));
+    }
+
+    // The covers of the member IDs with two or more fee rows dated the same day, made again;
+    // none where the covers are missing a part, to be made again from the rows anyway.
+    QStringList sameDayCoverRemakes(const QSqlDatabase &db) const
+    {
+        if (!hasFunctions(db, {QStringLiteral("torvane_cover")}))
+            return {};
+        const QString schema = currentSchema(db);
+        const TableLayout &fees = feesTable();
+        const auto c = [&](int ordinal) { return quoted(db, fees.columns.at(ordinal).name); };
+        return {QStringLiteral("SELECT %1.torvane_cover(x) FROM (SELECT DISTINCT x FROM (SELECT %2 "
+                               "AS x FROM %1.%3 WHERE %2 IS NOT NULL AND %4 IS NOT NULL GROUP BY "
+                               "%2, %4 HAVING count(*) > 1) AS s) AS d")
+                    .arg(schema, c(fee::MemberId), quoted(db, fees.name), c(fee::PaidOn))};
     }
 
     // What the reports read, filled afresh from the rows.
@@ -1510,6 +1526,14 @@ Layouts serverLayouts()
                 serverOf(server).runAll(&PostgresBackend::historyStatements);
             }},
         {8, QStringLiteral("the covers without the indexes nothing reads"), dropUnreadCoverIndexes},
+        // A payment dated the same day as the member's latest extended the cover even when its
+        // row key was the smaller (two desks paying for one member at once, another program
+        // writing keys of its own): those covers are made again, as on a file.
+        {9, QStringLiteral("a payment's cover extended only when it comes last"),
+            [](const Upgrading &server) {
+                if (!server.columnsOf(QStringLiteral("member_cover")).isEmpty())
+                    serverOf(server).runAll(&PostgresBackend::sameDayCoverRemakes);
+            }},
     };
 }
 

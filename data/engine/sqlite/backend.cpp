@@ -1168,6 +1168,23 @@ Layouts fileLayouts()
                         QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
                 file.run(QStringLiteral("DROP TABLE IF EXISTS cover_days"));
             }},
+        // A payment dated the same day as the member's latest extended the cover even when its
+        // row key was the smaller (another program writing keys of its own), so the cover named
+        // the wrong last payment and could end on another day; those covers are made again.
+        {11, QStringLiteral("a payment's cover extended only when it comes last"),
+            [](const Upgrading &upgrading) {
+                const FileUpgrade &file = fileOf(upgrading);
+                const Schema schema = schemaOf(file.db(), file.path());
+                if (!schema.tables.contains(QStringLiteral("member_cover"))
+                    || !schema.triggers.contains(QStringLiteral("fees_cover_extend")))
+                    return; // made again from the rows anyway
+                for (const char *trigger : {"fees_cover_extend", "fees_cover_remake"})
+                    file.run(
+                        QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+                for (const QString &statement : paymentCoverTriggers(file.db())
+                        + coverRemakeStatements(file.db(), sameDayPayers(file.db())))
+                    file.run(statement);
+            }},
     };
 }
 

@@ -97,9 +97,10 @@ QString extended(const Names &n)
         .arg(n.memberId);
 }
 
-// A new payment dated on or after the member's latest (every save from the fee screen) comes
-// last in the member's order, so it extends the kept cover where it is. Never twice: once the
-// new row is the cover's last payment, the cover already counts it.
+// A new payment that comes last in the member's order, by date and then by row (every save
+// from the fee screen), extends the kept cover where it is. One dated the same day as the
+// latest but written with a smaller row key comes before it, so the cover is made again. Never
+// twice: once the new row is the cover's last payment, the cover already counts it.
 QString extend(const Names &n)
 {
     return QStringLiteral(
@@ -107,8 +108,9 @@ QString extend(const Names &n)
         "listed = 0 THEN new.%1 ELSE name END, paid_until = CASE WHEN new.%2 IN ('Monthly', "
         "'Yearly') THEN (SELECT %3 FROM (SELECT max(new.%4, coalesce(paid_until, new.%4)) AS s, "
         "CASE new.%2 WHEN 'Monthly' THEN 1 ELSE 12 END AS m)) ELSE paid_until END WHERE "
-        "member_id = new.%5 AND last_fee IS NOT new.id AND new.%4 IS NOT NULL AND "
-        "coalesce((SELECT f.%4 FROM %6 AS f WHERE f.id = member_cover.last_fee), '') <= new.%4;")
+        "member_id = new.%5 AND last_fee IS NOT new.id AND new.%4 IS NOT NULL AND NOT EXISTS "
+        "(SELECT 1 FROM %6 AS f WHERE f.id = member_cover.last_fee AND (f.%4 > new.%4 OR (f.%4 "
+        "= new.%4 AND f.id > new.id)));")
         .arg(n.feeName, n.period, plusMonths(QStringLiteral("s"), QStringLiteral("m")), n.paidOn,
             n.memberId, n.fees);
 }
@@ -213,6 +215,15 @@ QStringList coverStatements(const QSqlDatabase &db)
     return statements + paymentCoverTriggers(db);
 }
 
+// The covers of the member IDs ids (a select of one column x, no null among them) made from
+// the rows, into a member_cover that has none of them.
+QString coversOf(const Names &n, const QString &ids)
+{
+    return coverInsert
+        + QStringLiteral("SELECT x, %1 FROM (%2) AS ids")
+              .arg(coverColumns(n, QStringLiteral("ids.x")).join(QStringLiteral(", ")), ids);
+}
+
 QStringList coverFillStatements(const QSqlDatabase &db)
 {
     const Names n(db);
@@ -223,12 +234,30 @@ QStringList coverFillStatements(const QSqlDatabase &db)
                        "coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
             .arg(monthOf(n, QStringLiteral("f")), periodOf(n, QStringLiteral("f")), n.amount,
                 n.fees),
-        coverInsert
-            + QStringLiteral("SELECT x, %5 FROM (SELECT %1 AS x FROM %2 WHERE %1 IS NOT NULL "
-                             "UNION SELECT %3 FROM %4 WHERE %3 IS NOT NULL) AS ids")
-                  .arg(n.listedId, n.member, n.memberId, n.fees,
-                      coverColumns(n, QStringLiteral("ids.x")).join(QStringLiteral(", "))),
+        coversOf(n,
+            QStringLiteral("SELECT %1 AS x FROM %2 WHERE %1 IS NOT NULL UNION SELECT %3 FROM %4 "
+                           "WHERE %3 IS NOT NULL")
+                .arg(n.listedId, n.member, n.memberId, n.fees)),
     };
+}
+
+QString sameDayPayers(const QSqlDatabase &db)
+{
+    const Names n(db);
+    // Read in the table's order and sorted apart: through the index by member ID each row's
+    // date is a page read of its own.
+    return QStringLiteral("SELECT DISTINCT x FROM (SELECT %1 AS x FROM %2 NOT INDEXED WHERE %1 IS "
+                          "NOT NULL AND %3 IS NOT NULL GROUP BY %1, %3 HAVING count(*) > 1)")
+        .arg(n.memberId, n.fees, n.paidOn);
+}
+
+QStringList coverRemakeStatements(const QSqlDatabase &db, const QString &ids)
+{
+    const Names n(db);
+    return {QStringLiteral("CREATE TEMP TABLE cover_remade AS %1").arg(ids),
+        QStringLiteral("DELETE FROM member_cover WHERE member_id IN (SELECT x FROM cover_remade)"),
+        coversOf(n, QStringLiteral("SELECT x FROM cover_remade")),
+        QStringLiteral("DROP TABLE cover_remade")};
 }
 
 // The due soon and the overdue are read one by one in the index by day paid until, the others in
