@@ -289,6 +289,27 @@ private Q_SLOTS:
         checkKept(raw);
     }
 
+    // A database of the layout before the rule: a cover kept with the same day's smaller key as
+    // its last payment is made again when it is opened.
+    void sameDayCoverMadeAgainOnUpgrade()
+    {
+        open();
+        const RawDb raw(m_path);
+        addMember(raw, 7, u"Asha"_s);
+        pay(raw, u"7"_s, {u"2024-02-29"_s, u"Yearly"_s, 5000});
+        pay(raw, u"7"_s, {u"2024-02-29"_s, u"Monthly"_s, 4000});
+        // As the extension kept it then.
+        QVERIFY(raw.exec(u"UPDATE member_cover SET last_fee = 4000, paid_until = '2025-03-28' "
+                         "WHERE member_id = 7"_s));
+        QVERIFY(raw.exec(
+            m_server ? u"UPDATE torvane_layout SET number = 8"_s : u"PRAGMA user_version = 10"_s));
+        open();
+        QCOMPARE(raw.value(u"SELECT last_fee || ' ' || paid_until FROM member_cover WHERE "
+                           "member_id = 7"_s),
+            u"5000 2025-03-29"_s);
+        checkKept(raw);
+    }
+
     // Random inserts, edits and deletes of fee and member rows, as any program may make them:
     // what the triggers keep is what the rows say, worked out afresh.
     void keptExactThroughRandomChanges()
