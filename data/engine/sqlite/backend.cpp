@@ -816,6 +816,9 @@ void readyTables(const QSqlDatabase &db, const QString &path)
     }
 }
 
+// Pages in the log (about 40 MB) past which a commit folds it into the file.
+constexpr int logPagesBeforeFold = 10000;
+
 void setUp(QSqlDatabase &db, const QString &path, bool existing)
 {
     if (!db.open()) {
@@ -860,6 +863,10 @@ void setUp(QSqlDatabase &db, const QString &path, bool existing)
         throw readOnly(path);
     mode.finish();
     run(db, path, QStringLiteral("PRAGMA synchronous = FULL"));
+    // The log is folded into the file by the commit that makes it this long (SQLite's own
+    // default is a tenth of it): a page saved again before then is written into the file once,
+    // not every thousand pages, and a desk's save pays for fewer folds.
+    run(db, path, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(logPagesBeforeFold));
     readyTables(db, path);
 }
 
