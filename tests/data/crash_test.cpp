@@ -62,6 +62,22 @@ public:
         take();
     }
 
+    // Reads what the saver prints until a save has taken stall milliseconds without its line
+    // (the commit that folds the log into the file, say), or the time is up; true for a stall.
+    bool readUntilStalled(int stall, int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (running() && clock.elapsed() < milliseconds) {
+            const qsizetype before = m_lines;
+            m_process.waitForReadyRead(stall);
+            take();
+            if (m_lines == before && running())
+                return true;
+        }
+        return false;
+    }
+
     bool waitUntilOpening() { return waitForLines(1); }
     bool waitForFirstKey() { return waitForLines(2); }
 
@@ -246,6 +262,32 @@ private Q_SLOTS:
         confirmed << last.keys();
         qInfo("%lld rows confirmed across %d kills", qlonglong(confirmed.size()), kills);
 
+        checkFile(path, confirmed);
+    }
+
+    // Each copy is killed in the middle of a save that has gone on for a while without its key
+    // (on a file, the commit that folds a long log into the file), or after a few seconds where
+    // none came. Every confirmed row is kept.
+    void killedInASlowSaveLosesNoConfirmedRow()
+    {
+        QRandomGenerator random = seeded();
+        const QString path = newLocation();
+        QList<qint64> confirmed;
+        int stalled = 0;
+        constexpr int kills = 8;
+        for (int run = 0; run < kills; ++run) {
+            Saver saver(path, (run + 1) * 1000000LL);
+            QVERIFY(saver.started());
+            QVERIFY2(saver.waitForFirstKey(), qPrintable(saver.errors()));
+            // A save takes about a millisecond, the one that folds some ten or more.
+            if (saver.readUntilStalled(6 + int(random.bounded(4)), 3000))
+                ++stalled;
+            saver.kill();
+            QVERIFY2(saver.killed(), qPrintable(saver.errors()));
+            QCOMPARE(saver.errors(), QString());
+            confirmed << saver.keys();
+        }
+        qInfo("%d of %d kills in a save that took long", stalled, kills);
         checkFile(path, confirmed);
     }
 
