@@ -27,6 +27,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sqlite3.h>
 #include <string>
 #include <unistd.h>
@@ -464,6 +465,8 @@ void BM_SaveFeeToday(benchmark::State &state, bool server)
     saveFee(state, *engine(server).feesToday);
 }
 
+std::vector<std::string> serverBenchmarks;
+
 void registerAll()
 {
     using Benchmark = void (*)(benchmark::State &, bool);
@@ -492,8 +495,26 @@ void registerAll()
         for (const Entry &entry : entries) {
             const std::string name = std::string(server ? "BM_Pg" : "BM_File") + entry.name;
             benchmark::RegisterBenchmark(name.c_str(), entry.run, server)->Unit(entry.unit);
+            if (server)
+                serverBenchmarks.push_back(name);
         }
     }
+}
+
+// Whether the options chose any of the server's benchmarks (as Google Benchmark reads its
+// filter: an extended regular expression, "-" before it for the others), so that a run of the
+// file's alone does not fill a server for nothing.
+bool serverChosen()
+{
+    std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all")
+        return true;
+    const bool others = filter.front() == '-';
+    if (others)
+        filter.erase(0, 1);
+    const std::regex chosen(filter, std::regex::extended);
+    return std::ranges::any_of(serverBenchmarks,
+        [&](const std::string &name) { return std::regex_search(name, chosen) != others; });
 }
 
 // The line half way down the overdue part, as the list hands it out.
@@ -553,36 +574,40 @@ int main(int argc, char **argv)
             sqlite3_close(db);
         });
 
-        PgCluster &cluster = PgCluster::instance(true);
-        const QString database = cluster.newDatabase();
-        fillServer(cluster, database, state.rows);
-        const QString today = database + QStringLiteral("_today");
-        QElapsedTimer timer;
-        timer.start();
-        bool made = false;
-        const QStringList said = cluster.admin(QStringLiteral("postgres"),
-            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER desk STRATEGY FILE_COPY")
-                .arg(today, database),
-            &made);
-        if (!made) {
-            std::fprintf(stderr, "copy the database: %s\n", qPrintable(said.join(u' ')));
-            return 1;
+        if (serverChosen()) {
+            PgCluster &cluster = PgCluster::instance(true);
+            const QString database = cluster.newDatabase();
+            fillServer(cluster, database, state.rows);
+            const QString today = database + QStringLiteral("_today");
+            QElapsedTimer timer;
+            timer.start();
+            bool made = false;
+            const QStringList said = cluster.admin(QStringLiteral("postgres"),
+                QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 OWNER desk STRATEGY FILE_COPY")
+                    .arg(today, database),
+                &made);
+            if (!made) {
+                std::fprintf(stderr, "copy the database: %s\n", qPrintable(said.join(u' ')));
+                return 1;
+            }
+            context("server_copy_ms", timer.restart());
+            state.server.location = cluster.uri(database);
+            state.server.today = cluster.uri(today);
+            prepareEngine(state.server, [&] {
+                PGconn *connection = connectRaw(state.server.today);
+                pgCheck(PQexec(connection, "DROP TRIGGER torvane_cover ON fees"), connection,
+                    "drop the trigger");
+                PQfinish(connection);
+            });
+            // The fill's writes reach the disk before anything is timed, so a save is not
+            // timed against the server's checkpoint.
+            cluster.admin(QStringLiteral("postgres"), QStringLiteral("CHECKPOINT"), &made);
         }
-        context("server_copy_ms", timer.restart());
-        state.server.location = cluster.uri(database);
-        state.server.today = cluster.uri(today);
-        prepareEngine(state.server, [&] {
-            PGconn *connection = connectRaw(state.server.today);
-            pgCheck(PQexec(connection, "DROP TRIGGER torvane_cover ON fees"), connection,
-                "drop the trigger");
-            PQfinish(connection);
-        });
-        // The fills' writes reach the disk before anything is timed, so a save is not timed
-        // against the server's checkpoint or the kernel writing a gigabyte back.
-        timer.restart();
-        cluster.admin(QStringLiteral("postgres"), QStringLiteral("CHECKPOINT"), &made);
+        // The kernel writes the fills' gigabytes back before anything is timed too.
+        QElapsedTimer settled;
+        settled.start();
         ::sync();
-        context("settle_ms", timer.elapsed());
+        context("settle_ms", settled.elapsed());
     } catch (const torvane::Error &error) {
         std::fprintf(stderr, "setup: %s\n", error.message().toUtf8().constData());
         return 1;
