@@ -21,6 +21,11 @@ run: build
 	@bash scripts/run.sh $(BUILD)/app/torvane
 
 # The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# GCC 12's sanitizer runtime takes a thread-local block that happens to start at a certain
+# offset in its page for one laid out by a glibc older than 2.25, and the leak check at exit
+# then crashes (seen on tst_billing, every run, on one machine) instead of reporting; leaks are
+# still found without that interception.
+TLS_OPTION = intercept_tls_get_addr=0
 test: test-plain test-sanitize
 
 test-plain: build
@@ -30,9 +35,9 @@ test-sanitize: setup
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:$(TLS_OPTION) \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(CTEST)
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:$(TLS_OPTION) $(CTEST)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
