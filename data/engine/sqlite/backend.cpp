@@ -1188,8 +1188,8 @@ Layouts fileLayouts()
                 for (const char *trigger : {"fees_cover_extend", "fees_cover_remake"})
                     file.run(
                         QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-                for (const QString &statement : paymentCoverTriggers(file.db())
-                        + coverRemakeStatements(file.db(), sameDayPayers(file.db())))
+                for (const QString &statement :
+                    paymentCoverTriggers(file.db()) + sameDayCoverRemakes(file.db()))
                     file.run(statement);
             }},
     };

@@ -241,20 +241,15 @@ QStringList coverFillStatements(const QSqlDatabase &db)
     };
 }
 
-QString sameDayPayers(const QSqlDatabase &db)
+QStringList sameDayCoverRemakes(const QSqlDatabase &db)
 {
     const Names n(db);
     // Read in the table's order and sorted apart: through the index by member ID each row's
     // date is a page read of its own.
-    return QStringLiteral("SELECT DISTINCT x FROM (SELECT %1 AS x FROM %2 NOT INDEXED WHERE %1 IS "
-                          "NOT NULL AND %3 IS NOT NULL GROUP BY %1, %3 HAVING count(*) > 1)")
-        .arg(n.memberId, n.fees, n.paidOn);
-}
-
-QStringList coverRemakeStatements(const QSqlDatabase &db, const QString &ids)
-{
-    const Names n(db);
-    return {QStringLiteral("CREATE TEMP TABLE cover_remade AS %1").arg(ids),
+    return {QStringLiteral("CREATE TEMP TABLE cover_remade AS SELECT DISTINCT x FROM (SELECT %1 "
+                           "AS x FROM %2 NOT INDEXED WHERE %1 IS NOT NULL AND %3 IS NOT NULL "
+                           "GROUP BY %1, %3 HAVING count(*) > 1)")
+                .arg(n.memberId, n.fees, n.paidOn),
         QStringLiteral("DELETE FROM member_cover WHERE member_id IN (SELECT x FROM cover_remade)"),
         coversOf(n, QStringLiteral("SELECT x FROM cover_remade")),
         QStringLiteral("DROP TABLE cover_remade")};

@@ -30,10 +30,9 @@ const QStringList &coverTriggers();
 QStringList paymentCoverTriggers(const QSqlDatabase &db);
 QStringList coverFillStatements(const QSqlDatabase &db);
 
-/// The member IDs (as x) with two or more fee rows dated the same day, and the statements that
-/// make the covers of the member IDs a select of one column x names again from the rows.
-QString sameDayPayers(const QSqlDatabase &db);
-QStringList coverRemakeStatements(const QSqlDatabase &db, const QString &ids);
+/// The statements that make the covers of the member IDs with two or more fee rows dated the
+/// same day again from the rows.
+QStringList sameDayCoverRemakes(const QSqlDatabase &db);
 
 /// Backend::coverCounts() of a file: counted in the covers' indexes.
 QString coverCounts();
