@@ -26,7 +26,8 @@ data::RowCounts backUp(
 /// empty string when none was due (or the location is a server, or another copy of the
 /// program is making it). Throws torvane::Error when one was due and could not be made; older
 /// backups are then left as they were.
-QString backUpDaily(const data::Location &location, const QDateTime &now = QDateTime::currentDateTimeUtc(),
+QString backUpDaily(const data::Location &location,
+    const QDateTime &now = QDateTime::currentDateTimeUtc(),
     const std::atomic<bool> *stop = nullptr);
 
 /// Replaces the database at location by the backup in file. file is copied and checked

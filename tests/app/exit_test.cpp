@@ -76,12 +76,12 @@ private Q_SLOTS:
         QTest::newRow("--copy-to")
             << QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/copy.sqlite")}
             << QByteArray() << true;
-        QTest::newRow("--backup")
-            << QStringList {QStringLiteral("--backup"), QStringLiteral("HOME/backup.sqlite")}
-            << QByteArray() << true;
-        QTest::newRow("--export")
-            << QStringList {QStringLiteral("--export"), QStringLiteral("HOME/export")}
-            << QByteArray() << true;
+        QTest::newRow("--backup") << QStringList {QStringLiteral("--backup"),
+            QStringLiteral("HOME/backup.sqlite")}
+                                  << QByteArray() << true;
+        QTest::newRow("--export") << QStringList {QStringLiteral("--export"),
+            QStringLiteral("HOME/export")}
+                                  << QByteArray() << true;
         QTest::newRow("--screenshot")
             << QStringList {QStringLiteral("--screenshot"), QStringLiteral("HOME/pictures")}
             << QByteArray() << true;

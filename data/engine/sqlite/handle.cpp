@@ -1,8 +1,8 @@
 #include "data/engine/sqlite/handle.h"
-#include "data/engine/sqlite/sqlite.h"
 
 #include "core/error.h"
 #include "data/engine/backend.h"
+#include "data/engine/sqlite/sqlite.h"
 #include "data/files.h"
 
 #include <QDir>
