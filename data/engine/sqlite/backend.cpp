@@ -44,6 +44,14 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+QStringList triggerDrops(const QSqlDatabase &db, const QStringList &triggers)
+{
+    QStringList statements;
+    for (const QString &trigger : triggers)
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(db, trigger));
+    return statements;
+}
+
 Error notOurs(const QString &path)
 {
     return Error(QStringLiteral("The file \"%1\" is not a Torvane database.").arg(shown(path)));
@@ -315,10 +323,10 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
     const QString moved = QStringLiteral("INSERT OR IGNORE INTO %1 (id, indexed) SELECT new.id, 0 "
                                          "WHERE new.id IS NOT old.id;")
                               .arg(waiting);
-    QStringList statements;
+    QStringList triggers;
     for (const char *suffix : {"_insert", "_delete", "_update"})
-        statements << QStringLiteral("DROP TRIGGER IF EXISTS %1")
-                          .arg(quoted(db, nameIndexOf(table) + QLatin1String(suffix)));
+        triggers << nameIndexOf(table) + QLatin1String(suffix);
+    const QStringList statements = triggerDrops(db, triggers);
     const auto trigger = [&](const QString &suffix, const QString &event, const QString &body) {
         return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
             .arg(quoted(db, nameIndexOf(table) + suffix), event, rows, body);
@@ -952,10 +960,7 @@ public:
 
     QStringList pauseHistory(const QSqlDatabase &db) const override
     {
-        QStringList statements;
-        for (const QString &trigger : recordingTriggers())
-            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(db, trigger));
-        return statements;
+        return triggerDrops(db, recordingTriggers());
     }
 
     QStringList resumeHistory(const QSqlDatabase &db) const override
@@ -1169,10 +1174,10 @@ Layouts fileLayouts()
         // written with each save; the covers' own indexes count them when the page opens.
         {10, QStringLiteral("the covers counted from their indexes"),
             [](const Upgrading &file) {
-                for (const char *trigger :
-                    {"cover_days_insert", "cover_days_update", "cover_days_delete"})
-                    file.run(
-                        QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+                for (const QString &statement : triggerDrops(file.db(),
+                         {QStringLiteral("cover_days_insert"), QStringLiteral("cover_days_update"),
+                             QStringLiteral("cover_days_delete")}))
+                    file.run(statement);
                 file.run(QStringLiteral("DROP TABLE IF EXISTS cover_days"));
             }},
         // A payment dated the same day as the member's latest extended the cover even when its
@@ -1185,11 +1190,10 @@ Layouts fileLayouts()
                 if (!schema.tables.contains(QStringLiteral("member_cover"))
                     || !schema.triggers.contains(QStringLiteral("fees_cover_extend")))
                     return; // made again from the rows anyway
-                for (const char *trigger : {"fees_cover_extend", "fees_cover_remake"})
-                    file.run(
-                        QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
                 for (const QString &statement :
-                    paymentCoverTriggers(file.db()) + sameDayCoverRemakes(file.db()))
+                    triggerDrops(file.db(),
+                        {QStringLiteral("fees_cover_extend"), QStringLiteral("fees_cover_remake")})
+                        + paymentCoverTriggers(file.db()) + sameDayCoverRemakes(file.db()))
                     file.run(statement);
             }},
     };
