@@ -9,7 +9,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <libpq-fe.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -160,7 +162,7 @@ public:
         : m_server(server)
     { }
 
-private:
+protected:
     const bool m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
@@ -592,6 +594,54 @@ public:
     ServerReportsTest()
         : ReportsTest(true)
     { }
+
+private Q_SLOTS:
+    // Two desks paying for one member on the same day at once, in the order that goes wrong:
+    // the first desk's row takes the smaller key, then waits for the member's cover while the
+    // second desk's row extends it. The cover still counts the rows in the order of their keys.
+    void paymentWithTheSmallerKeyReachingTheCoverLastKeepsItExact()
+    {
+        open();
+        const RawDb raw(m_path);
+        addMember(raw, 7, u"Asha"_s);
+        const QString database = m_path.section(u'?', 0, 0).section(u'/', -1);
+        const QByteArray uri = PgCluster::instance().uri(database, u"torvane_admin"_s).toUtf8();
+        using Session = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+        const Session first(PQconnectdb(uri.constData()), &PQfinish);
+        const Session second(PQconnectdb(uri.constData()), &PQfinish);
+        QCOMPARE(PQstatus(first.get()), CONNECTION_OK);
+        QCOMPARE(PQstatus(second.get()), CONNECTION_OK);
+        const auto run = [](PGconn *session, const char *sql) {
+            PGresult *result = PQexec(session, sql);
+            const bool ran = PQresultStatus(result) == PGRES_COMMAND_OK
+                || PQresultStatus(result) == PGRES_TUPLES_OK;
+            PQclear(result);
+            return ran;
+        };
+        const char *const insert = "INSERT INTO fees (\"Member ID\", \"Member Name\", \"Fees\", "
+                                   "\"Substription\", \"Paid On\") VALUES (7, 'Asha', 10, '%1', "
+                                   "'2024-02-29')";
+
+        // Remaking the cover holds it for the rest of the second desk's transaction.
+        QVERIFY(run(second.get(), "BEGIN"));
+        QVERIFY(run(second.get(), "SELECT torvane_cover(7)"));
+        QVERIFY(PQsendQuery(first.get(), QByteArray(insert).replace("%1", "Monthly").constData()));
+        QTRY_COMPARE_WITH_TIMEOUT(raw.value(u"SELECT count(*) FROM pg_locks WHERE locktype = "
+                                            "'advisory' AND NOT granted"_s),
+            u"1"_s, 10000);
+        QVERIFY(run(second.get(), QByteArray(insert).replace("%1", "Yearly").constData()));
+        QVERIFY(run(second.get(), "COMMIT"));
+        while (PGresult *result = PQgetResult(first.get())) {
+            QCOMPARE(PQresultStatus(result), PGRES_COMMAND_OK);
+            PQclear(result);
+        }
+
+        QCOMPARE(raw.rows(u"SELECT \"Substription\" FROM fees ORDER BY id"_s),
+            (QStringList {u"Monthly"_s, u"Yearly"_s}));
+        QCOMPARE(raw.value(u"SELECT paid_until FROM member_cover WHERE member_id = 7"_s).left(10),
+            u"2025-03-29"_s);
+        checkKept(raw);
+    }
 };
 
 TORVANE_TEST(ReportsTest);
