@@ -120,6 +120,7 @@ private Q_SLOTS:
             << u"server-layout-4-one-function.sql"_s << 4;
         QTest::newRow("server 4: names") << u"server-layout-4.sql"_s << 4;
         QTest::newRow("server 5: the daily backup, unnumbered") << u"server-layout-5.sql"_s << 5;
+        QTest::newRow("server 9: covers and accounts") << u"server-layout-9.sql"_s << 9;
     }
     void everyEarlierLayoutIsCarriedForward()
     {
