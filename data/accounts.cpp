@@ -23,7 +23,8 @@ QMutex sessionMutex;
 struct Session
 {
     std::optional<SignedIn> who;
-    QString token;
+    QString secret;
+    std::optional<Location> where; // with a secret: the server that gave it
 };
 
 Session &session()
@@ -32,11 +33,11 @@ Session &session()
     return current;
 }
 
-void signIn(const SignedIn &who, const QString &token)
+void signIn(const SignedIn &who, const QString &secret, const Location &where)
 {
     {
         const QMutexLocker locked(&sessionMutex);
-        session() = {who, token};
+        session() = {who, secret, secret.isEmpty() ? std::nullopt : std::optional(where)};
     }
     setOperator(who.name);
 }
@@ -71,11 +72,23 @@ std::optional<SignedIn> signedIn()
 
 void signOut()
 {
+    Session ended;
     {
         const QMutexLocker locked(&sessionMutex);
-        session() = {};
+        std::swap(ended, session());
     }
     setOperator({});
+    if (ended.secret.isEmpty())
+        return;
+    // The server forgets the secret, and every connection it tied acts as nobody's; one out of
+    // reach lets it end by itself, unused.
+    try {
+        Connection connection(*ended.where);
+        AccountKeeper::forLocation(*ended.where)->endSecret(connection, ended.secret);
+    } catch (const Error &error) {
+        qCWarning(dataLog).noquote() << "the login could not be ended on the server:"
+                                     << error.message();
+    }
 }
 
 bool mayDelete()
@@ -84,10 +97,10 @@ bool mayDelete()
     return !who || who->role == Role::Manager;
 }
 
-QString serverToken()
+QString deskSecret()
 {
     const QMutexLocker locked(&sessionMutex);
-    return session().token;
+    return session().secret;
 }
 
 LoginClock systemClock()
@@ -227,7 +240,7 @@ bool Accounts::login(const QString &name, const QString &password, const LoginCl
             [&] { return d->keeper->attempt(d->connection(), name, password, clock.now()); });
         switch (answer.kind) {
         case LoginAnswer::Kind::Accepted:
-            signIn({name, answer.role}, answer.token);
+            signIn({name, answer.role}, answer.secret, d->location);
             return true;
         case LoginAnswer::Kind::Refused:
             return false;

@@ -44,7 +44,9 @@ struct SignedIn
 /// such as the command-line upkeep).
 std::optional<SignedIn> signedIn();
 
-/// Forgets who logged in at this desk; the next saves are nobody's.
+/// Forgets who logged in at this desk; the next saves are nobody's. On a server the login's
+/// secret ends there too, so no connection of this desk acts for the account any more: the
+/// program's end calls it. Never throws (a server out of reach is logged).
 void signOut();
 
 /// True unless a Desk account is logged in.

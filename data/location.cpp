@@ -1,6 +1,7 @@
 #include "data/location.h"
 
 #include "core/error.h"
+#include "data/engine/postgres/postgres.h"
 #include "data/store.h"
 
 #include <QDir>
@@ -21,45 +22,13 @@ bool isServerAddress(const QString &text)
         || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-// The password sits between the user name and the '@' of the address's authority, or in a
-// "password" parameter.
-QString withoutPassword(const QString &location)
-{
-    QString shown = location;
-    const qsizetype start = shown.indexOf(QLatin1String("://")) + 3;
-    qsizetype end = shown.indexOf(u'/', start);
-    const qsizetype query = shown.indexOf(u'?', start);
-    if (end < 0 || (query >= 0 && query < end))
-        end = query < 0 ? shown.size() : query;
-    const qsizetype at = shown.lastIndexOf(u'@', end - 1);
-    if (at >= start) {
-        const qsizetype colon = shown.indexOf(u':', start);
-        if (colon >= 0 && colon < at)
-            shown.remove(colon, at - colon);
-    }
-    const qsizetype parameters = shown.indexOf(u'?', start);
-    if (parameters >= 0) {
-        QStringList kept;
-        const QStringList pairs = shown.mid(parameters + 1).split(u'&');
-        for (const QString &pair : pairs) {
-            if (!pair.section(u'=', 0, 0).compare(QLatin1String("password"), Qt::CaseInsensitive))
-                continue;
-            kept << pair;
-        }
-        shown.truncate(parameters);
-        if (!kept.isEmpty())
-            shown += u'?' + kept.join(u'&');
-    }
-    return shown;
-}
-
 } // namespace
 
 Location::Location(const QString &text)
     : m_text(text)
     , m_server(isServerAddress(text))
 {
-    m_shown = m_server ? withoutPassword(text) : QDir::toNativeSeparators(text);
+    m_shown = m_server ? shownServerAddress(text) : QDir::toNativeSeparators(text);
 }
 
 Location::Location(const char *text)

@@ -200,9 +200,7 @@ Income Reports::income(int months)
         else
             income.beyondRange = true;
     };
-    d->select(QStringLiteral("SELECT month, period, amount, payments FROM fee_months WHERE month "
-                             ">= ? OR month = ''"),
-        {iso(start)}, [&](const QSqlQuery &query) {
+    d->select(d->connection.backend().incomeMonths(), {iso(start)}, [&](const QSqlQuery &query) {
             const QString key = query.value(0).toString();
             const qint64 payments = query.value(3).toLongLong();
             if (key.isEmpty()) {

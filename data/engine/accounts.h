@@ -21,7 +21,7 @@ struct LoginAnswer
     enum class Kind { Accepted, Refused, Wait } kind = Kind::Refused;
     Role role = Role::Desk;
     std::chrono::milliseconds wait {0}; ///< with Wait: how long before the next try is heard
-    QString token; ///< with Accepted on a server: what names this desk's connections
+    QString secret; ///< with Accepted on a server: what this desk's connections present
 };
 
 /// One change a manager makes to an account.
@@ -41,6 +41,23 @@ inline const QString accountsWriteFailure
     = QStringLiteral("The staff accounts could not be saved: %1.");
 inline const QString accountsUnconfirmed = QStringLiteral(
     "The connection was lost while the staff accounts were saved; look at them again.");
+
+/// The refusals a server makes by its own rules, each with its SQLSTATE (a class of ours) and
+/// the message the operator reads.
+inline const QString managersOnlyCode = QStringLiteral("TV001");
+inline const QString loginEndedCode = QStringLiteral("TV002");
+inline const QString onlyManagersSeeStaff
+    = QStringLiteral("Only a manager can see the staff accounts.");
+inline const QString onlyManagersSeeIncome = QStringLiteral("Only a manager can see the income.");
+inline const QString loginEnded = QStringLiteral(
+    "The login at this desk has ended (it was not used for 12 hours, or the desk quit); close "
+    "Torvane and log in again.");
+inline const QString noTruncate = QStringLiteral(
+    "The table % is not emptied with TRUNCATE, which the history of changes would not record: "
+    "delete its rows instead.");
+inline const QString noServerAccountYet = QStringLiteral(
+    "This server has no staff account yet: its owner makes the first by logging in once as the "
+    "owner or with torvane --set-password --user NAME.");
 
 /// Runs sql with arguments on connection and calls each for every row; throws as
 /// Connection::exec() does, with failure.
@@ -79,6 +96,10 @@ public:
 
     virtual void setPasswordAsOwner(
         Connection &connection, const QString &name, const QString &password) const = 0;
+
+    /// Ends secret, the one a login at this desk was given, and so every connection it tied
+    /// (a server's; a file has none).
+    virtual void endSecret(Connection &, const QString & /*secret*/) const { }
 };
 
 /// Each engine's keeper (engine/sqlite/accounts.cpp, engine/postgres/accounts.cpp).
@@ -90,8 +111,8 @@ std::unique_ptr<AccountKeeper> serverAccounts();
 QString argon2Hash(const QString &password);
 bool argon2Matches(const QString &hash, const QString &password);
 
-/// The token that names this desk's connections to a server: the one its login was given,
-/// empty when nobody is logged in (or on a file).
-QString serverToken();
+/// The secret this desk's connections to a server present, the one its login was given; empty
+/// when nobody is logged in (or on a file). Kept only in this process's memory.
+QString deskSecret();
 
 } // namespace torvane::data

@@ -162,6 +162,10 @@ public:
     /// An operator-readable reason for a failed statement ("the disk is full", ...).
     virtual QString describe(const QSqlError &error) const = 0;
 
+    /// A refusal by a rule the database keeps itself (on a server, a right it checks: only a
+    /// manager deletes), as the whole message for the operator; empty for any other failure.
+    virtual QString refusal(const QSqlError &) const { return {}; }
+
     /// True when db's link to its server is gone (error, where given, is what the last
     /// statement met), so that connecting again may help.
     virtual bool lost(const QSqlDatabase &db, const QSqlError &error = {}) const = 0;
@@ -197,6 +201,14 @@ public:
     /// the member list, paid up, due soon, overdue, dates unknown, never paid, and member IDs
     /// not on the member list. It binds today, the last day not yet due, and today, as ISO text.
     virtual QString coverCounts() const = 0;
+
+    /// For the Income page, a statement reading month, period, amount and payments of the kept
+    /// monthly totals from the month it binds (ISO text) on, and of payments without a date.
+    virtual QString incomeMonths() const
+    {
+        return QStringLiteral("SELECT month, period, amount, payments FROM fee_months WHERE "
+                              "month >= ? OR month = ''");
+    }
 
     /// After rows went in with ids of their own: rows added later get ids past them.
     virtual void afterExplicitIds(const QSqlDatabase &db, const TableLayout &table) const = 0;

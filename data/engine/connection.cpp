@@ -108,6 +108,19 @@ void Connection::dropLink(bool gone)
     m_connected = false;
 }
 
+const QSqlDatabase &Connection::settled()
+{
+    if (m_control)
+        m_control->finish();
+    for (const auto &query : std::as_const(m_statements)) {
+        if (query->isActive() && query->isSelect())
+            throw Error(QStringLiteral("Torvane left a read open on the connection to \"%1\"; "
+                                       "nothing was sent.")
+                            .arg(m_backend->shown()));
+    }
+    return m_db;
+}
+
 QSqlQuery &Connection::statement(const QString &sql)
 {
     auto found = m_statements.find(sql);
@@ -141,9 +154,15 @@ bool Connection::next(QSqlQuery &query, const QString &failure)
 
 void Connection::fail(const QSqlQuery &query, const QString &failure)
 {
-    if (m_backend->lost(m_db, query.lastError()))
-        throw ConnectionLost {query.lastError()};
-    throw Error(failure.arg(m_backend->describe(query.lastError())));
+    fail(query.lastError(), failure);
+}
+
+void Connection::fail(const QSqlError &error, const QString &failure)
+{
+    if (m_backend->lost(m_db, error))
+        throw ConnectionLost {error};
+    const QString refused = m_backend->refusal(error);
+    throw Error(refused.isEmpty() ? failure.arg(m_backend->describe(error)) : refused);
 }
 
 // A server prepares no transaction statements, so they run as they are. It sends a SELECT's
@@ -165,9 +184,7 @@ void Connection::run(const QString &sql, const QString &failure)
 {
     if (control(sql))
         return;
-    if (m_backend->lost(m_db, m_control->lastError()))
-        throw ConnectionLost {m_control->lastError()};
-    throw Error(failure.arg(m_backend->describe(m_control->lastError())));
+    fail(m_control->lastError(), failure);
 }
 
 void Connection::beginWrite(const QString &failure)

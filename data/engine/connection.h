@@ -39,6 +39,11 @@ public:
     static QList<Location> closeAll();
     const QSqlDatabase &db() const { return m_db; }
 
+    /// db, once no statement of this connection is left open: the last transaction statement
+    /// is finished, and a read still under way throws Error (a fault of the program). For a
+    /// call past Qt's driver, which would cut short a read the driver is still streaming.
+    const QSqlDatabase &settled();
+
     /// sql prepared on the current link, once.
     QSqlQuery &statement(const QString &sql);
 
@@ -94,6 +99,9 @@ public:
     /// Starts a write transaction and tells the database who writes (the operator and this
     /// desk), for the history of changes. Throws as exec() does.
     void beginWrite(const QString &failure);
+
+    /// Throws for error, which a statement met, as exec() does.
+    [[noreturn]] void fail(const QSqlError &error, const QString &failure);
 
     /// Runs a statement that cannot be prepared (BEGIN and the like), as exec() does.
     void run(const QString &sql, const QString &failure);

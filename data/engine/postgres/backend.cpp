@@ -61,40 +61,6 @@ QString optionValue(QString value)
     return u'\'' + value + u'\'';
 }
 
-// The texts a password may appear as in a malformed address, so libpq's complaint about it can
-// be shown without them.
-QStringList secretsIn(const QString &uri)
-{
-    QStringList secrets;
-    const qsizetype start = uri.indexOf(QLatin1String("://")) + 3;
-    const qsizetype at = uri.indexOf(u'@', start);
-    const qsizetype colon = uri.indexOf(u':', start);
-    if (at > 0 && colon > 0 && colon < at)
-        secrets << uri.mid(colon + 1, at - colon - 1);
-    const qsizetype parameter = uri.indexOf(QLatin1String("password="), start, Qt::CaseInsensitive);
-    if (parameter > 0) {
-        const qsizetype valueStart = parameter + 9;
-        const qsizetype valueEnd = uri.indexOf(u'&', valueStart);
-        secrets << uri.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart);
-    }
-    const QStringList raw = secrets;
-    for (const QString &secret : raw)
-        secrets << QUrl::fromPercentEncoding(secret.toUtf8());
-    secrets.removeAll(QString());
-    return secrets;
-}
-
-PGconn *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    // libpq's type is named after its struct.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0
-            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
-
 // libpq's message without its severity and hint lines.
 QString firstLine(const QString &message)
 {
@@ -140,18 +106,16 @@ public:
         : m_shown(server.shown())
     {
         const QString &uri = server.text();
-        char *error = nullptr;
-        PQconninfoOption *options = libpq().conninfoParse(uri.toUtf8().constData(), &error);
-        if (!options) {
-            QString reason = firstLine(QString::fromUtf8(error ? error : "unknown error"));
-            libpq().freemem(error);
-            for (const QString &secret : secretsIn(uri))
-                reason.replace(secret, QStringLiteral("..."));
+        if (const QString problem = addressProblem(uri); !problem.isEmpty())
             throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
                                        "address (%2). Write it like "
                                        "postgresql://desk@club-db/torvane.")
-                            .arg(m_shown, reason));
-        }
+                            .arg(m_shown, problem));
+        PQconninfoOption *options = libpq().conninfoParse(uri.toUtf8().constData(), nullptr);
+        if (!options)
+            throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
+                                       "address.")
+                            .arg(m_shown));
         QStringList given;
         for (const PQconninfoOption *option = options; option->keyword; ++option) {
             if (!option->val)
@@ -201,13 +165,16 @@ public:
                                "set_config('client_min_messages', 'warning', false)")
                     .arg(lockWaitMilliseconds));
             readyTables(db);
-            // Names this connection's changes in the history as the account logged in here.
-            if (const QString token = serverToken(); !token.isEmpty()) {
-                QSqlQuery session(db);
-                session.prepare(QStringLiteral("SELECT set_config('torvane.session', ?, false)"));
-                session.addBindValue(token);
-                if (!session.exec())
-                    throw statementError(db, session.lastError());
+            // Ties this connection to the account logged in at this desk, for the history and
+            // the rights the server checks. The secret goes as a protocol parameter, never in
+            // the statement's text, which every session of the desks' role can read.
+            if (const QString secret = deskSecret(); !secret.isEmpty()) {
+                const ApartResult tie = runApart(
+                    db, QStringLiteral("SELECT torvane_session_open($1)"), {secret});
+                if (!tie.ok)
+                    throw statementError(db, tie.error);
+                if (tie.rows.value(0).value(0) != u't')
+                    throw Error(loginEnded);
             }
         });
     }
@@ -332,7 +299,25 @@ public:
         return text.isEmpty() ? error.driverText() : text;
     }
 
-    QString today() const override { return QStringLiteral("to_char(current_date, 'YYYY-MM-DD')"); }
+    QString refusal(const QSqlError &error) const override
+    {
+        const QString code = error.nativeErrorCode();
+        if (code == managersOnlyCode || code == loginEndedCode)
+            return firstLine(error.databaseText());
+        return {};
+    }
+
+    // The club's day, in the zone the server's owner recorded, whatever zone a desk is in.
+    QString today() const override
+    {
+        return QStringLiteral("to_char(torvane_today(), 'YYYY-MM-DD')");
+    }
+
+    QString incomeMonths() const override
+    {
+        return QStringLiteral(
+            "SELECT month, period, amount, payments FROM torvane_fee_months(?)");
+    }
 
     // Summed from cover_days, the covers counted by standing (kind 0 dated, 1 date unknown, 2
     // never paid) and day paid until: a few thousand rows, not a million.
@@ -371,7 +356,7 @@ public:
         const QString code = error.nativeErrorCode();
         if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
             return true;
-        PGconn *connection = handleOf(db);
+        PGconn *connection = connectionOf(db);
         return !connection || libpq().status(connection) != CONNECTION_OK;
     }
 
@@ -511,9 +496,9 @@ private:
                                  "that the address is right");
         else if (says("ssl") || says("certificate"))
             why = QStringLiteral("the secure connection could not be set up (%1)")
-                      .arg(firstLine(text));
+                      .arg(withoutQuotedValues(firstLine(text)));
         else
-            why = firstLine(text);
+            why = withoutQuotedValues(firstLine(text));
         return Error(QStringLiteral("Torvane cannot connect to the database server at "
                                     "\"%1\": %2.")
                          .arg(m_shown, why));
@@ -531,7 +516,8 @@ private:
             names << historyTable << dailyBackupTable << layoutTable
                   << QStringLiteral("member_cover") << QStringLiteral("fee_months")
                   << QStringLiteral("cover_days") << QStringLiteral("accounts")
-                  << QStringLiteral("login_attempts") << QStringLiteral("login_tokens"));
+                  << QStringLiteral("login_attempts") << QStringLiteral("login_secrets")
+                  << QStringLiteral("login_backends"));
     }
 
     // The columns of each of tables that is in the current schema, in order.
@@ -614,8 +600,14 @@ private:
             && found.columns.contains(QStringLiteral("cover_days"))
             && found.columns.contains(QStringLiteral("accounts"))
             && found.columns.contains(QStringLiteral("login_attempts"))
-            && found.columns.contains(QStringLiteral("login_tokens"))
-            && triggersInPlace(db, coverTriggers()) == coverTriggers().size();
+            && found.columns.contains(QStringLiteral("login_secrets"))
+            && found.columns.contains(QStringLiteral("login_backends"))
+            && triggersInPlace(db, coverTriggers()) == coverTriggers().size()
+            && triggersInPlace(db, guardTriggers()) == guardTriggers().size()
+            && hasFunctions(db,
+                {QStringLiteral("torvane_acting"), QStringLiteral("torvane_session_open"),
+                    QStringLiteral("torvane_club_zone"), QStringLiteral("torvane_today"),
+                    QStringLiteral("torvane_fee_months")});
         QString foreign;
         if (found.number == newest
             && !numberedLayoutProblem(
@@ -782,6 +774,8 @@ private:
                 QStringLiteral("CREATE TABLE %1 (%2)")
                     .arg(quoted(db, table->name), definitions.join(QStringLiteral(", "))));
         }
+        for (const QString &statement : clubDayStatements(db))
+            run(db, statement);
         // The accounts before the history, whose function reads them.
         for (const QString &statement : accountStatements(db))
             run(db, statement);
@@ -801,6 +795,8 @@ private:
             for (const QString &statement : coverFillStatements(db))
                 run(db, statement);
         }
+        for (const QString &statement : guardStatements(db))
+            run(db, statement);
         if (begunAgain) {
             QSqlQuery begun(db);
             begun.prepare(QStringLiteral("INSERT INTO %1 (login, desk, table_name, row_key, "
@@ -869,9 +865,24 @@ private:
                            "TEXT NOT NULL, members BIGINT NOT NULL, unlisted BIGINT NOT NULL, "
                            "PRIMARY KEY (kind, day))")
                 .arg(schema),
+            // The fees-due list is every desk's; the income a manager's, read through
+            // torvane_fee_months().
+            QStringLiteral("GRANT SELECT ON %1.member_cover, %1.cover_days TO PUBLIC").arg(schema),
+            QStringLiteral("REVOKE ALL ON %1.fee_months FROM PUBLIC").arg(schema),
             QStringLiteral(
-                "GRANT SELECT ON %1.member_cover, %1.fee_months, %1.cover_days TO PUBLIC")
-                .arg(schema),
+                "CREATE OR REPLACE FUNCTION %1.torvane_fee_months(since text) RETURNS TABLE "
+                "(month text, period text, amount numeric, payments bigint) LANGUAGE plpgsql "
+                "STABLE SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "BEGIN\n"
+                "    IF NOT torvane_manager_session() THEN\n"
+                "        RAISE EXCEPTION USING ERRCODE = '%2', MESSAGE = %3;\n"
+                "    END IF;\n"
+                "    RETURN QUERY SELECT f.month, f.period, f.amount, f.payments FROM fee_months "
+                "AS f\n"
+                "        WHERE f.month >= since OR f.month = '';\n"
+                "END\n"
+                "$body$")
+                .arg(schema, managersOnlyCode, literal(db, onlyManagersSeeIncome)),
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_cover(x bigint) RETURNS void LANGUAGE "
                 "plpgsql SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
@@ -1324,7 +1335,9 @@ private:
                 "DECLARE previous %2;\n"
                 "BEGIN\n"
                 "    SELECT * INTO previous FROM %2 WHERE id = 1 FOR UPDATE;\n"
-                "    IF previous.made IS NOT NULL AND previous.made >= current_date THEN\n"
+                "    IF previous.made IS NOT NULL\n"
+                "            AND (previous.made AT TIME ZONE torvane_club_zone())::date >= "
+                "torvane_today() THEN\n"
                 "        RETURN false;\n"
                 "    END IF;\n"
                 "    IF previous.claimed IS NOT NULL AND previous.claimed > now() - interval "
@@ -1356,13 +1369,11 @@ private:
         const QString history = quoted(db, historyTable);
         const QString hidden
             = QStringLiteral("(%1, %2)").arg(literal(db, idColumn), literal(db, versionColumn));
-        // Who made a change: the account whose login the server itself checked for this
-        // session (its token), never a name the desk merely states; else the database user.
-        const QString login = columnsOfTables(db, {QStringLiteral("login_tokens")}).isEmpty()
-            ? QStringLiteral("session_user")
-            : QStringLiteral("coalesce((SELECT a.name FROM login_tokens AS t JOIN accounts AS a ON "
-                             "a.id = t.account WHERE t.token = sha256(convert_to(current_setting("
-                             "'torvane.session', true), 'UTF8'))), session_user)");
+        // Who made a change: the account whose login the server itself checked and tied to
+        // this backend, never a name a desk merely states; else the database user.
+        const QString login = hasFunctions(db, {QStringLiteral("torvane_acting")})
+            ? QStringLiteral("coalesce((SELECT account_name FROM torvane_acting()), session_user)")
+            : QStringLiteral("session_user");
         QStringList statements {
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id BIGINT GENERATED ALWAYS AS "
                            "IDENTITY PRIMARY KEY, at TIMESTAMPTZ NOT NULL DEFAULT now(), login "
@@ -1425,6 +1436,67 @@ private:
         return QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON "
                               "%2 FOR EACH ROW EXECUTE FUNCTION %3.torvane_history()")
             .arg(quoted(db, historyTable), quoted(db, table), currentSchema(db));
+    }
+
+    // The rights the server keeps on the tables themselves, whoever writes them: only a
+    // manager's session (or the owner's) deletes a record, and no table of ours is emptied
+    // with TRUNCATE, which no row trigger sees.
+    QList<std::pair<QString, QString>> guardTriggers() const
+    {
+        QList<std::pair<QString, QString>> triggers;
+        for (const TableLayout *table : allTables())
+            triggers.append({QStringLiteral("torvane_manager_only"), table->name});
+        for (const TableLayout *table : allTables())
+            triggers.append({QStringLiteral("torvane_no_truncate"), table->name});
+        for (const char *table : {"accounts", "member_cover", "fee_months", "cover_days"})
+            triggers.append({QStringLiteral("torvane_no_truncate"), QLatin1String(table)});
+        return triggers;
+    }
+
+    // The guards of the tables that are there (a step of an older server's upgrade comes before
+    // the covers are made).
+    QStringList guardStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        QStringList tables;
+        for (const auto &[trigger, table] : guardTriggers())
+            tables << table;
+        const QHash<QString, QStringList> there = columnsOfTables(db, tables);
+        QStringList statements;
+        for (const auto &[trigger, table] : guardTriggers()) {
+            if (!there.contains(table))
+                continue;
+            statements << QStringLiteral("CREATE OR REPLACE TRIGGER %1 BEFORE %2 ON %3.%4 FOR EACH "
+                                         "STATEMENT EXECUTE FUNCTION %3.%1()")
+                              .arg(trigger,
+                                  trigger == QLatin1String("torvane_no_truncate")
+                                      ? QStringLiteral("TRUNCATE")
+                                      : QStringLiteral("DELETE"),
+                                  schema, quoted(db, table));
+        }
+        return statements;
+    }
+
+    // The club's day is the day in the club's zone, recorded once, when the owner first
+    // readies this layout (the zone of the owner's session); a desk's own zone never moves
+    // it. The owner changes it with ALTER FUNCTION torvane_club_zone() SET TimeZone = '…'.
+    QStringList clubDayStatements(const QSqlDatabase &db) const
+    {
+        const QString schema = currentSchema(db);
+        QStringList statements;
+        if (!hasFunctions(db, {QStringLiteral("torvane_club_zone")}))
+            statements << QStringLiteral("CREATE FUNCTION %1.torvane_club_zone() RETURNS text "
+                                         "LANGUAGE sql STABLE SET TimeZone FROM CURRENT AS $body$ "
+                                         "SELECT current_setting('TimeZone') $body$")
+                              .arg(schema);
+        return statements
+            << QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_today() RETURNS date LANGUAGE "
+                              "sql STABLE AS $body$ SELECT (now() AT TIME ZONE "
+                              "%1.torvane_club_zone())::date $body$")
+                   .arg(schema)
+            << QStringLiteral("ALTER TABLE %1.%2 ALTER COLUMN %3 SET DEFAULT %1.torvane_today()")
+                   .arg(schema, quoted(db, feesTable().name),
+                       quoted(db, feesTable().columns.at(fee::PaidOn).name));
     }
 
     QString m_shown;
@@ -1533,6 +1605,21 @@ Layouts serverLayouts()
             [](const Upgrading &server) {
                 if (!server.columnsOf(QStringLiteral("member_cover")).isEmpty())
                     serverOf(server).runAll(&PostgresBackend::sameDayCoverRemakes);
+            }},
+        // A login's token travelled in statements' text, where every desk could read it; the
+        // desks' role could delete records and read the income itself; a desk's zone moved
+        // the club's day.
+        {10, QStringLiteral("rights the server checks itself, and the club's day"),
+            [](const Upgrading &server) {
+                server.run(QStringLiteral("DROP FUNCTION IF EXISTS torvane_login(text, text)"));
+                server.run(QStringLiteral("DROP TABLE IF EXISTS login_tokens"));
+                serverOf(server).runAll(&PostgresBackend::clubDayStatements);
+                serverOf(server).runAll(&PostgresBackend::accountStatements);
+                serverOf(server).runAll(&PostgresBackend::historyStatements);
+                serverOf(server).runAll(&PostgresBackend::guardStatements);
+                serverOf(server).runAll(&PostgresBackend::dailyBackupStatements);
+                if (!server.columnsOf(QStringLiteral("fee_months")).isEmpty())
+                    serverOf(server).runAll(&PostgresBackend::coverStatements);
             }},
     };
 }

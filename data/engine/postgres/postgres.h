@@ -14,6 +14,18 @@ namespace torvane::data {
 /// address is malformed or libpq cannot be loaded.
 std::unique_ptr<Backend> postgresBackend(const Location &server);
 
+/// uri as messages and the log show it: its scheme, user, host, port, database and options as
+/// libpq parses them, never the password; an address that libpq cannot parse, or parses with a
+/// '@' or '/' where none belongs, as its scheme and user alone ("postgresql://desk@…").
+QString shownServerAddress(const QString &uri);
+
+/// Why uri cannot be used as a server's address, in words that hold nothing of it; empty when
+/// it can. Throws Error when libpq cannot be loaded.
+QString addressProblem(const QString &uri);
+
+/// libpq's message with every quoted value taken out, as it may hold a part of the address.
+QString withoutQuotedValues(const QString &message);
+
 /// The staff accounts' tables and the functions that alone read and change them, in schema,
 /// with pgcrypto's functions from crypto (accounts.cpp).
 QStringList accountStatements(const QString &schema, const QString &crypto);
