@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/version.h"
+#include "data/accounts.h"
 #include "data/closing.h"
 #include "data/filemodes.h"
 #include "data/integrity.h"
@@ -276,8 +277,11 @@ int main(int argc, char **argv)
         // The registry's screens live until the program ends, and go before the application;
         // a backup still running stops first, on every way out, not only when the event loop
         // ends (after it, what it uses is torn down).
+        // The login ends on the server as the program does, so no connection of this desk acts
+        // for the account after it.
         const auto screensGo = qScopeGuard([] {
             torvane::shell::stopDailyBackup();
+            torvane::data::signOut();
             torvane::toolkit::reset();
         });
         parser.process(app);

@@ -86,8 +86,8 @@ void signOut()
         Connection connection(*ended.where);
         AccountKeeper::forLocation(*ended.where)->endSecret(connection, ended.secret);
     } catch (const Error &error) {
-        qCWarning(dataLog).noquote() << "the login could not be ended on the server:"
-                                     << error.message();
+        qCWarning(dataLog).noquote()
+            << "the login could not be ended on the server:" << error.message();
     }
 }
 
@@ -231,10 +231,16 @@ Accounts::~Accounts() = default;
 
 bool Accounts::login(const QString &name, const QString &password, const LoginClock &clock)
 {
+    // A new login ends the one before it at this desk: its secret ties no connection of this
+    // desk any more, and one that has ended is not presented again.
+    signOut();
     // The first account is the login the settings accept, the only one there was before.
-    if (!d->reaching([&] { return d->keeper->any(d->connection()); })
-        && LoginSettings().verify(name, password))
-        d->reaching([&] { return d->keeper->makeFirst(d->connection(), name, password); });
+    if (!d->reaching([&] { return d->keeper->any(d->connection()); })) {
+        if (!d->reaching([&] { return d->keeper->mayMakeFirst(d->connection()); }))
+            throw Error(noServerAccountYet);
+        if (LoginSettings().verify(name, password))
+            d->reaching([&] { return d->keeper->makeFirst(d->connection(), name, password); });
+    }
     for (int tries = 0; tries <= waitsAtMost; ++tries) {
         const LoginAnswer answer = d->reaching(
             [&] { return d->keeper->attempt(d->connection(), name, password, clock.now()); });

@@ -93,7 +93,8 @@ public:
     ~Accounts();
 
     /// Logs name in when password is theirs and their account is active; false otherwise, with
-    /// the same answer whether or not the name has an account. A database without accounts
+    /// the same answer whether or not the name has an account; the login before it at this desk
+    /// ends first (signOut()), whatever the answer. A database without accounts
     /// first makes one, role Manager, from the login the settings file accepts. After five
     /// wrong passwords in a row for a name, each try waits through clock before it answers.
     /// Throws Error "The records cannot be reached: …" when the database cannot be used, and

@@ -201,34 +201,34 @@ Income Reports::income(int months)
             income.beyondRange = true;
     };
     d->select(d->connection.backend().incomeMonths(), {iso(start)}, [&](const QSqlQuery &query) {
-            const QString key = query.value(0).toString();
-            const qint64 payments = query.value(3).toLongLong();
-            if (key.isEmpty()) {
-                income.withoutDate += payments;
-                return;
-            }
-            const QDate month = QDate::fromString(key, Qt::ISODate);
-            const qsizetype i = start.isValid() && month.isValid()
-                ? (month.year() - start.year()) * 12 + month.month() - start.month()
-                : -1;
-            if (i < 0 || i >= income.months.size())
-                return; // a month still to come, on a clock set back
-            MonthIncome &into = income.months[i];
-            // A file's sum past the whole numbers is a REAL; a server's past an amount, none.
-            const QVariant stored = query.value(2).typeId() == QMetaType::Double
-                ? QVariant()
-                : d->connection.backend().loaded(amount, query.value(2));
-            if (stored.isNull())
-                income.beyondRange = true;
-            const Money sum(stored.toLongLong());
-            const QString period = query.value(1).toString();
-            add(period == QLatin1String("Monthly")      ? into.monthly
-                    : period == QLatin1String("Yearly") ? into.yearly
-                                                        : into.other,
-                sum);
-            into.payments += payments;
-            add(income.total, sum);
-        });
+        const QString key = query.value(0).toString();
+        const qint64 payments = query.value(3).toLongLong();
+        if (key.isEmpty()) {
+            income.withoutDate += payments;
+            return;
+        }
+        const QDate month = QDate::fromString(key, Qt::ISODate);
+        const qsizetype i = start.isValid() && month.isValid()
+            ? (month.year() - start.year()) * 12 + month.month() - start.month()
+            : -1;
+        if (i < 0 || i >= income.months.size())
+            return; // a month still to come, on a clock set back
+        MonthIncome &into = income.months[i];
+        // A file's sum past the whole numbers is a REAL; a server's past an amount, none.
+        const QVariant stored = query.value(2).typeId() == QMetaType::Double
+            ? QVariant()
+            : d->connection.backend().loaded(amount, query.value(2));
+        if (stored.isNull())
+            income.beyondRange = true;
+        const Money sum(stored.toLongLong());
+        const QString period = query.value(1).toString();
+        add(period == QLatin1String("Monthly")      ? into.monthly
+                : period == QLatin1String("Yearly") ? into.yearly
+                                                    : into.other,
+            sum);
+        into.payments += payments;
+        add(income.total, sum);
+    });
     d->select(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NULL")
                   .arg(d->q(feesTable().name), d->feeColumn(fee::MemberId)),
         {}, [&](const QSqlQuery &query) { income.withoutMemberId = query.value(0).toLongLong(); });

@@ -80,6 +80,10 @@ public:
 
     virtual bool any(Connection &connection) const = 0;
 
+    /// Whether this connection may make the first account: on a file whoever may write it, on a
+    /// server only the tables' owner.
+    virtual bool mayMakeFirst(Connection &) const { return true; }
+
     /// Makes name the first account, role Manager, with password; false when another desk made
     /// one first.
     virtual bool makeFirst(

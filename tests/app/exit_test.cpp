@@ -1,4 +1,5 @@
 #include "tests/app/program.h"
+#include "tests/support/pgcluster.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using torvane::testing::PgCluster;
 using torvane::testing::programEnvironment;
 using torvane::testing::startProgram;
 
@@ -132,6 +134,39 @@ private Q_SLOTS:
         QCOMPARE(
             rowsIn(copy, QStringLiteral("SELECT \"Trainner ID\", \"Trainner Name\" FROM trainner")),
             QStringList {QStringLiteral("3|Kim Lee")});
+    }
+
+    // A desk on a server that ends, whichever way, ends its login there: the secret its
+    // connections presented ties nothing any more.
+    void aDeskThatEndsEndsItsLogin_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("&Exit") << QByteArray("choose MDIForm1.MnuExit\n");
+        QTest::newRow("closing the main window") << QByteArray("close MDIForm1\n");
+    }
+
+    void aDeskThatEndsEndsItsLogin()
+    {
+        QFETCH(QByteArray, end);
+        PgCluster &cluster = PgCluster::instance();
+        const QString database = cluster.newDatabase();
+        QTemporaryDir home;
+        QProcessEnvironment environment = programEnvironment(home, QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TORVANE_DATABASE"), cluster.uri(database));
+        QProcess program;
+        startProgram(program, {QStringLiteral("--operate")}, logIn + saveRows + end, environment);
+        QVERIFY(program.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+            qPrintable(output));
+        QCOMPARE(output.count(saved), 2);
+        QCOMPARE(cluster.admin(database,
+                     QStringLiteral("SELECT login FROM history WHERE table_name = 'member'")),
+            QStringList {QStringLiteral("Manager")});
+        QCOMPARE(cluster.admin(database,
+                     QStringLiteral("SELECT (SELECT count(*) FROM login_secrets) + (SELECT "
+                                    "count(*) FROM login_backends)")),
+            QStringList {QStringLiteral("0")});
     }
 };
 

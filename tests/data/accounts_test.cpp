@@ -383,8 +383,8 @@ private Q_SLOTS:
                                "'role', 'Dana', 'Manager', true, '')"_s));
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toString(), u"manager"_s);
-            QVERIFY(query.exec(u"SELECT count(*) FROM torvane_staff()"_s) && query.next());
-            QCOMPARE(query.value(0).toInt(), 2);
+            // The staff list is a manager's.
+            QVERIFY(!query.exec(u"SELECT count(*) FROM torvane_staff()"_s));
 
             QVERIFY(query.exec(u"BEGIN"_s));
             QVERIFY(query.exec(u"SELECT set_config('torvane.login', 'Manager', true)"_s));

@@ -127,7 +127,7 @@ public:
                     "current_schema() AND tablename <> 'history' AND tablename NOT "
                     "LIKE '%\\_names' AND tablename NOT LIKE 'torvane\\_%' AND tablename NOT "
                     "IN ('member_cover', 'fee_months', 'cover_days', 'accounts', 'login_attempts', "
-                    "'login_tokens') ORDER BY tablename"));
+                    "'login_secrets', 'login_backends') ORDER BY tablename"));
     }
 
     bool exec(const QString &sql) const

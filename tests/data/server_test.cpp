@@ -1,7 +1,9 @@
 #include "core/error.h"
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "data/engine/connection.h"
 #include "data/names.h"
+#include "data/store.h"
 #include "data/tables.h"
 #include "data/waiting.h"
 #include "tests/data/namesfound.h"
@@ -10,6 +12,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -91,7 +94,7 @@ private Q_SLOTS:
             << "s%ZZcret";
         QTest::newRow("unknown parameter")
             << QStringLiteral("postgresql://desk:pa55word@club-db/torvane?colour=blue")
-            << "is not a valid PostgreSQL address (invalid URI query parameter: \"colour\")"
+            << "is not a valid PostgreSQL address (invalid URI query parameter: \"…\")"
             << "pa55word";
     }
 
@@ -145,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(openMembers(cluster().uri(database)),
             QStringLiteral("The table \"member\" on the server at \"%1\" is not a Torvane table: "
                            "its columns differ.")
-                .arg(cluster().uri(database)));
+                .arg(data::Location(cluster().uri(database)).shown()));
         QCOMPARE(RawDb(cluster().uri(database)).tables(), QStringList {QStringLiteral("member")});
     }
 
@@ -173,16 +176,30 @@ private Q_SLOTS:
         QCOMPARE(clerk.field(data::member::Name), QStringLiteral("Ana Maria"));
         QCOMPARE(
             namesFound(clerk, QStringLiteral("ana m")), QStringList {QStringLiteral("Ana Maria")});
-        clerk.deleteCurrent();
+        // Deleting takes a manager's login, which the server checks itself.
+        QCOMPARE(errorFrom([&] { clerk.deleteCurrent(); }), data::onlyManagersDelete);
+        const QTemporaryDir settings;
+        data::setSettingsOverride(settings.filePath(QStringLiteral("torvane.ini")));
+        const auto settingsBack = qScopeGuard([] {
+            data::signOut();
+            data::setSettingsOverride({});
+        });
+        QVERIFY(data::Accounts(cluster().uri(database))
+                    .login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        QVERIFY(data::Accounts(cluster().uri(database, QStringLiteral("clerk")))
+                    .login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        TableCursor manager(cluster().uri(database, QStringLiteral("clerk")), data::memberTable());
+        QVERIFY(manager.findLast(QStringLiteral("1")));
+        manager.deleteCurrent();
         QCOMPARE(
             RawDb(cluster().uri(database)).value(QStringLiteral("SELECT count(*) FROM member")),
             QStringLiteral("0"));
         // The history is written for the desk, which may not write it itself.
-        QCOMPARE(
-            RawDb(cluster().uri(database))
-                .rows(QStringLiteral("SELECT action || ' by ' || login FROM history ORDER BY id")),
+        QCOMPARE(RawDb(cluster().uri(database))
+                     .rows(QStringLiteral("SELECT action || ' by ' || login FROM history WHERE "
+                                          "table_name = 'member' ORDER BY id")),
             QStringList({QStringLiteral("insert by clerk"), QStringLiteral("update by clerk"),
-                QStringLiteral("delete by clerk")}));
+                QStringLiteral("delete by Manager")}));
     }
 
     // The server's index of names must join every two names the desk's search takes as one,

@@ -76,13 +76,21 @@ public:
 
     // Only the tables' owner makes the first account: a desk's settings are no authority over
     // a server that every desk shares.
+    bool mayMakeFirst(Connection &connection) const override
+    {
+        bool owner = false;
+        connection.read([&] {
+            runOn(connection, accountsReadFailure, QStringLiteral("SELECT torvane_is_owner()"), {},
+                [&](const QSqlQuery &query) { owner = query.value(0).toBool(); });
+        });
+        return owner;
+    }
+
     bool makeFirst(
         Connection &connection, const QString &name, const QString &password) const override
     {
         bool made = false;
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
-            if (!isOwner(connection))
-                throw Error(noServerAccountYet);
             made = firstValue(apart(connection, accountsWriteFailure,
                        QStringLiteral("SELECT torvane_first_account($1, $2)"), {name, password}))
                 == u't';
@@ -158,9 +166,9 @@ public:
         Connection &connection, const QString &name, const QString &password) const override
     {
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
-            checkAnswer(firstValue(apart(connection, accountsWriteFailure,
-                            QStringLiteral("SELECT torvane_account_password($1, $2)"),
-                            {name, password})),
+            checkAnswer(
+                firstValue(apart(connection, accountsWriteFailure,
+                    QStringLiteral("SELECT torvane_account_password($1, $2)"), {name, password})),
                 name);
         });
     }
@@ -171,15 +179,6 @@ public:
             apart(connection, accountsWriteFailure,
                 QStringLiteral("SELECT torvane_session_end($1)"), {secret});
         });
-    }
-
-private:
-    static bool isOwner(Connection &connection)
-    {
-        bool owner = false;
-        runOn(connection, accountsReadFailure, QStringLiteral("SELECT torvane_is_owner()"), {},
-            [&](const QSqlQuery &query) { owner = query.value(0).toBool(); });
-        return owner;
     }
 };
 
@@ -209,17 +208,17 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
     // other, and found unchanged once it has.
     const QString checkManager
         = QStringLiteral(
-              "    SELECT * INTO m FROM accounts WHERE name = acting;\n"
-              "    IF m.id IS NULL OR NOT m.active OR m.role <> 'Manager'\n"
-              "            OR NOT coalesce(%1, false) THEN\n"
-              "        RETURN 'manager';\n"
-              "    END IF;\n"
-              "    PERFORM pg_advisory_xact_lock(%2);\n"
-              "    IF NOT EXISTS (SELECT 1 FROM accounts WHERE id = m.id AND active AND role = "
-              "'Manager'\n"
-              "            AND password_hash = m.password_hash) THEN\n"
-              "        RETURN 'manager';\n"
-              "    END IF;\n")
+            "    SELECT * INTO m FROM accounts WHERE name = acting;\n"
+            "    IF m.id IS NULL OR NOT m.active OR m.role <> 'Manager'\n"
+            "            OR NOT coalesce(%1, false) THEN\n"
+            "        RETURN 'manager';\n"
+            "    END IF;\n"
+            "    PERFORM pg_advisory_xact_lock(%2);\n"
+            "    IF NOT EXISTS (SELECT 1 FROM accounts WHERE id = m.id AND active AND role = "
+            "'Manager'\n"
+            "            AND password_hash = m.password_hash) THEN\n"
+            "        RETURN 'manager';\n"
+            "    END IF;\n")
               .arg(matches(QStringLiteral("acting_password"), QStringLiteral("m.password_hash")),
                   QString::number(accountsLockKey));
     const QString header = QStringLiteral(
@@ -228,8 +227,8 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
     const QString newHash = QStringLiteral("%1.crypt(%2, %1.gen_salt('bf', 12))");
     const QString hashed = QStringLiteral("sha256(convert_to(%1, 'UTF8'))");
     const QString live = QStringLiteral("interval '%1 hours'").arg(secretHours);
-    const QString refuse = QStringLiteral(
-        "RAISE EXCEPTION USING ERRCODE = '%1', MESSAGE = '%2';\n");
+    const QString refuse
+        = QStringLiteral("RAISE EXCEPTION USING ERRCODE = '%1', MESSAGE = '%2';\n");
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1.accounts (id BIGINT GENERATED ALWAYS AS "
                        "IDENTITY PRIMARY KEY, name TEXT NOT NULL UNIQUE, role TEXT NOT NULL CHECK "
@@ -296,9 +295,8 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
             "account_role\n"
             "        FROM accounts AS a WHERE a.id = held.account;\n"
             "END\n$body$")
-            .arg(schema, header,
-                hashed.arg(QStringLiteral("current_setting('torvane.tie', true)")), live,
-                refuse.arg(loginEndedCode, sqlText(loginEnded))),
+            .arg(schema, header, hashed.arg(QStringLiteral("current_setting('torvane.tie', true)")),
+                live, refuse.arg(loginEndedCode, sqlText(loginEnded))),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION %1.torvane_manager_session() RETURNS boolean %2"
             "BEGIN\n"
@@ -407,6 +405,12 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
             "        RETURN;\n"
             "    END IF;\n"
             "    SELECT * INTO f FROM login_attempts WHERE name = account_name;\n"
+            // A failure the server's clock, set back since, puts in the future counts from now.
+            "    IF f.last_failure > clock_timestamp() THEN\n"
+            "        f.last_failure := clock_timestamp();\n"
+            "        UPDATE login_attempts SET last_failure = f.last_failure WHERE name = "
+            "account_name;\n"
+            "    END IF;\n"
             "    IF f.failures >= 5 THEN\n"
             "        delay := make_interval(secs => least(60, 2 ^ (f.failures - 5)));\n"
             "        IF clock_timestamp() < f.last_failure + delay THEN\n"
@@ -445,7 +449,8 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
             "    account_role := NULL;\n"
             "    desk_secret := NULL;\n"
             "END\n$body$")
-            .arg(schema, matches(QStringLiteral("account_password"), QStringLiteral("a.password_hash")),
+            .arg(schema,
+                matches(QStringLiteral("account_password"), QStringLiteral("a.password_hash")),
                 QString::number(loginLockKey), live, QString::number(heldNameWaitMs), crypto,
                 hashed.arg(QStringLiteral("desk_secret"))),
         // Every change a manager makes: their own name and password first, then the change,

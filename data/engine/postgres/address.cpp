@@ -2,10 +2,9 @@
 // and nothing of an address it parses oddly (a password with a '/' or '@' of its own lands in
 // the host, the port or the database name).
 
+#include "core/error.h"
 #include "data/engine/postgres/libpq.h"
 #include "data/engine/postgres/postgres.h"
-
-#include "core/error.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -169,8 +169,8 @@ public:
             // the rights the server checks. The secret goes as a protocol parameter, never in
             // the statement's text, which every session of the desks' role can read.
             if (const QString secret = deskSecret(); !secret.isEmpty()) {
-                const ApartResult tie = runApart(
-                    db, QStringLiteral("SELECT torvane_session_open($1)"), {secret});
+                const ApartResult tie
+                    = runApart(db, QStringLiteral("SELECT torvane_session_open($1)"), {secret});
                 if (!tie.ok)
                     throw statementError(db, tie.error);
                 if (tie.rows.value(0).value(0) != u't')
@@ -315,8 +315,7 @@ public:
 
     QString incomeMonths() const override
     {
-        return QStringLiteral(
-            "SELECT month, period, amount, payments FROM torvane_fee_months(?)");
+        return QStringLiteral("SELECT month, period, amount, payments FROM torvane_fee_months(?)");
     }
 
     // Summed from cover_days, the covers counted by standing (kind 0 dated, 1 date unknown, 2
@@ -872,7 +871,7 @@ private:
             QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.torvane_fee_months(since text) RETURNS TABLE "
                 "(month text, period text, amount numeric, payments bigint) LANGUAGE plpgsql "
-                "STABLE SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
+                "SECURITY DEFINER SET search_path = %1, pg_temp AS $body$\n"
                 "BEGIN\n"
                 "    IF NOT torvane_manager_session() THEN\n"
                 "        RAISE EXCEPTION USING ERRCODE = '%2', MESSAGE = %3;\n"
@@ -1489,14 +1488,15 @@ private:
                                          "LANGUAGE sql STABLE SET TimeZone FROM CURRENT AS $body$ "
                                          "SELECT current_setting('TimeZone') $body$")
                               .arg(schema);
-        return statements
-            << QStringLiteral("CREATE OR REPLACE FUNCTION %1.torvane_today() RETURNS date LANGUAGE "
-                              "sql STABLE AS $body$ SELECT (now() AT TIME ZONE "
-                              "%1.torvane_club_zone())::date $body$")
-                   .arg(schema)
-            << QStringLiteral("ALTER TABLE %1.%2 ALTER COLUMN %3 SET DEFAULT %1.torvane_today()")
-                   .arg(schema, quoted(db, feesTable().name),
-                       quoted(db, feesTable().columns.at(fee::PaidOn).name));
+        return statements << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.torvane_today() RETURNS date LANGUAGE "
+                   "sql STABLE AS $body$ SELECT (now() AT TIME ZONE "
+                   "%1.torvane_club_zone())::date $body$")
+                                 .arg(schema)
+                          << QStringLiteral(
+                                 "ALTER TABLE %1.%2 ALTER COLUMN %3 SET DEFAULT %1.torvane_today()")
+                                 .arg(schema, quoted(db, feesTable().name),
+                                     quoted(db, feesTable().columns.at(fee::PaidOn).name));
     }
 
     QString m_shown;

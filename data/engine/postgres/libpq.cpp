@@ -116,8 +116,8 @@ ApartResult runApart(const QSqlDatabase &db, const QString &sql, const QStringLi
             const char *text = answer ? pq.resultErrorField(answer, code) : nullptr;
             return text ? QString::fromUtf8(text) : QString();
         };
-        result.error = QSqlError({}, field(PG_DIAG_MESSAGE_PRIMARY), QSqlError::StatementError,
-            field(PG_DIAG_SQLSTATE));
+        result.error = QSqlError(
+            {}, field(PG_DIAG_MESSAGE_PRIMARY), QSqlError::StatementError, field(PG_DIAG_SQLSTATE));
     }
     if (answer)
         pq.clear(answer);
