@@ -399,6 +399,23 @@ private Q_SLOTS:
         QVERIFY(desk.prompts.isEmpty());
     }
 
+    // The list's CSV goes through the export's own writing of a cell: a formula as text.
+    void exportCsvWritesAFormulaAsText()
+    {
+        testing::Desk desk;
+        addMember(desk.databasePath(), u"1"_s, u"=HYPERLINK(\"http://x.example\")"_s);
+        addMember(desk.databasePath(), u"2"_s, u"-2+3"_s);
+        shell::Form2 &report = openReport();
+        desk.saveFileName = desk.dirPath() + u"/due.csv"_s;
+        testing::click(report, u"csvbtn"_s);
+        QFile csv(desk.dirPath() + u"/due.csv"_s);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = csv.readAll().split('\n');
+        QCOMPARE(rows.value(1), "1,\"'=HYPERLINK(\"\"http://x.example\"\")\",,,,never paid,\r");
+        QCOMPARE(rows.value(2), "2,'-2+3,,,,never paid,\r");
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
     // Print, on a desk without a printer, offers the PDF instead; the name gets its ".pdf".
     void aPdfHoldsTheWholeList_data()
     {
