@@ -264,6 +264,10 @@ private Q_SLOTS:
         QVERIFY(content.startsWith("%PDF"));
         QCOMPARE(QString::fromLatin1(content).count(QRegularExpression(u"/Type\\s*/Page\\b"_s)), 1);
         QVERIFY(hasInk(firstImage(content)));
+        // A bill holds a member's name and money: for its owner only.
+        QCOMPARE(pdf.permissions()
+                & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions());
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QBarSet>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,14 @@ QStringList dueLines(shell::Form2 &report)
         lines << QStringList {cell(model, row, 0), cell(model, row, 1), cell(model, row, 5)}.join(
             u" | "_s);
     return lines;
+}
+
+// Nobody but the file's owner may read or change it: it holds members' names and money.
+bool ownerOnly(const QString &path)
+{
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return QFile::exists(path) && (QFile::permissions(path) & others) == 0;
 }
 
 QString label(shell::Form2 &report, const QString &name)
@@ -396,6 +405,7 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0), "ID,Name,Last payment,Amount,Period,Paid until,Days overdue\r");
         QCOMPARE(rows.at(3), "3,\"Rao, \"\"Asha\"\"\",,,,never paid,\r");
         QCOMPARE(rows.at(250), "250,Member 250,,,,never paid,\r");
+        QVERIFY(ownerOnly(csv.fileName()));
         QVERIFY(desk.prompts.isEmpty());
     }
 
@@ -421,21 +431,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("questions");
-        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList();
-        QTest::newRow("Print")
-            << u"printbtn"_s
-            << QStringList {u"No printer is installed. Save the page as a PDF file instead?"_s};
+        QTest::addColumn<int>("page");
+        const QStringList noPrinter {
+            u"No printer is installed. Save the page as a PDF file instead?"_s};
+        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList() << 0;
+        QTest::newRow("Print") << u"printbtn"_s << noPrinter << 0;
+        QTest::newRow("the income, saved") << u"pdfbtn"_s << QStringList() << 1;
     }
 
     void aPdfHoldsTheWholeList()
     {
         QFETCH(QString, button);
         QFETCH(QStringList, questions);
+        QFETCH(int, page);
         QVERIFY2(QPrinterInfo::defaultPrinter().isNull() || questions.isEmpty(),
             "a printer is installed; this would print on paper");
         testing::Desk desk;
         addManyMembers(desk.databasePath(), 250);
         shell::Form2 &report = openReport();
+        showPage(report, page);
         desk.answers << true;
         desk.saveFileName = desk.dirPath() + u"/due"_s;
         testing::click(report, button);
@@ -445,7 +459,10 @@ private Q_SLOTS:
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
         const qsizetype pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
-        QVERIFY2(pages > 3, qPrintable(QString::number(pages)));
+        QVERIFY2(page != 0 || pages > 3, qPrintable(QString::number(pages)));
+        QVERIFY(ownerOnly(pdf.fileName()));
+        QCOMPARE(QDir(desk.dirPath()).entryList({u"*.pdf"_s}, QDir::Files | QDir::Hidden),
+            QStringList {u"due.pdf"_s}); // nothing half-written left beside it
         QVERIFY(desk.prompts.isEmpty());
     }
 
