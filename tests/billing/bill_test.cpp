@@ -98,6 +98,12 @@ private Q_SLOTS:
                                   << "1001";
         QTest::newRow("no thousands separator") << QStringList {u"1234567"_s} << "de_DE"
                                                 << "1234567";
+        QTest::newRow("grouped, comma locale")
+            << QStringList {u"20,25"_s, u"10"_s, u"70,5"_s, u"1.000,5"_s} << "de_DE"
+            << "1101,25";
+        QTest::newRow("a period after a number, comma locale")
+            << QStringList {u"1.000"_s, u"1.000 Rs"_s} << "de_DE"
+            << "2";
         QTest::newRow("all empty") << QStringList() << "en_US"
                                    << "0";
     }
