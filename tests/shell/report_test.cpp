@@ -297,6 +297,36 @@ private Q_SLOTS:
         QVERIFY(desk.prompts.isEmpty());
     }
 
+    // Opened again from the menu, after Back or while it stays open behind the main window,
+    // the window reads afresh: the page shown and, when shown next, the others.
+    void openingAgainReadsAfresh_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("after Back") << true;
+        QTest::newRow("while open behind") << false;
+    }
+
+    void openingAgainReadsAfresh()
+    {
+        QFETCH(bool, back);
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        shell::Form2 &report = openReport();
+        showPage(report, 2);
+        QCOMPARE(label(report, u"membersCount"_s), u"Members: 0"_s);
+        if (back)
+            testing::click(report, u"Command1"_s);
+        else
+            toolkit::show<shell::MDIForm1>();
+        for (int id = 1; id <= 5; ++id)
+            addMember(path, QString::number(id), u"Member %1"_s.arg(id));
+        QCOMPARE(&openReport(), &report);
+        QCOMPARE(label(report, u"membersCount"_s), u"Members: 5"_s);
+        showPage(report, 0);
+        QCOMPARE(dueLines(report).size(), 5);
+        QVERIFY2(desk.prompts.isEmpty(), qPrintable(desk.prompts.join(u'\n')));
+    }
+
     // Exact money: the table a screen reader reads, this month last before the totals.
     void incomeShowsTwelveMonthsStacked()
     {
