@@ -60,8 +60,8 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Print the recorded changes to the records, newest first, one line each, "
                        "then quit.")});
     parser.addOption({QStringLiteral("table"),
-        QStringLiteral("With --history: only the changes to table T (trainner, member, fees or "
-                       "equipment)."),
+        QStringLiteral("With --history: only the changes to table T (trainner, member, fees, "
+                       "equipment, or accounts for the staff accounts)."),
         QStringLiteral("T")});
     parser.addOption({QStringLiteral("id"),
         QStringLiteral("With --history: only the changes to the row whose key is ID."),

@@ -390,8 +390,7 @@ void BulkSession::insertChange(const StoredChange &change)
 void BulkSession::forEachChange(
     const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each)
 {
-    const TableLayout *only = filter.table.isEmpty() ? nullptr : tableNamed(filter.table);
-    if (!filter.table.isEmpty() && !only)
+    if (!filter.table.isEmpty() && !historyTables().contains(filter.table))
         throw Error(QStringLiteral("There is no table \"%1\".").arg(filter.table));
     const QSqlDatabase &db = d->connection.db();
     const Backend &backend = d->connection.backend();
@@ -399,9 +398,9 @@ void BulkSession::forEachChange(
     QVariantList values;
     // Where the history was begun again is shown whatever the filter: what came before it is
     // not all there.
-    if (only) {
+    if (!filter.table.isEmpty()) {
         conditions << QStringLiteral("(table_name = ? OR action = ?)");
-        values << only->name << historyBegun;
+        values << filter.table << historyBegun;
     }
     if (filter.row) {
         conditions << QStringLiteral("(row_key = ? OR action = ?)");

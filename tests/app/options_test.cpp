@@ -310,9 +310,9 @@ private Q_SLOTS:
         const QStringList both {QStringLiteral("club-export"), QStringLiteral("notes.txt")};
         QTest::newRow("--table") << QStringList {QStringLiteral("--history"),
             QStringLiteral("--table"), QString()}
-                                 << QStringList {QStringLiteral("equipment"),
-                                        QStringLiteral("fees"), QStringLiteral("member"),
-                                        QStringLiteral("trainner")};
+                                 << QStringList {QStringLiteral("accounts"),
+                                        QStringLiteral("equipment"), QStringLiteral("fees"),
+                                        QStringLiteral("member"), QStringLiteral("trainner")};
         QTest::newRow("--table=m") << QStringList {QStringLiteral("--table"), QStringLiteral("="),
             QStringLiteral("m")} << QStringList {QStringLiteral("member")};
         QTest::newRow("--export") << QStringList {QStringLiteral("--export"), QString()}
