@@ -96,22 +96,26 @@ void describe(QCommandLineParser &parser)
     parser.addOption(operate);
 }
 
-// The options Qt's applications take out of the arguments themselves (-platform, -style, …).
-bool isQtOption(const QString &name)
+// The options Qt's applications take out of the arguments themselves (-platform, -style, …),
+// known to the parser so that a value of theirs is not taken for a stray argument.
+void describeQtOptions(QCommandLineParser &parser)
 {
-    static const QStringList names {QStringLiteral("platform"),
-        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"), QStringLiteral("session"),
-        QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
-        QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("name"),
-        QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("ncols"),
-        QStringLiteral("cmap"), QStringLiteral("nograb"), QStringLiteral("dograb"),
-        QStringLiteral("sync"), QStringLiteral("fn"), QStringLiteral("font"), QStringLiteral("bg"),
-        QStringLiteral("background"), QStringLiteral("fg"), QStringLiteral("foreground"),
-        QStringLiteral("btn"), QStringLiteral("button"), QStringLiteral("im"),
-        QStringLiteral("inputstyle"), QStringLiteral("qmljsdebugger")};
-    return names.contains(name);
+    static const char *const withValue[] {"platform", "platformpluginpath", "platformtheme",
+        "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style",
+        "stylesheet", "display", "geometry", "name", "title", "visual", "ncols", "fn", "font", "bg",
+        "background", "fg", "foreground", "btn", "button", "im", "inputstyle", "qmljsdebugger"};
+    static const char *const alone[] {
+        "reverse", "widgetcount", "cmap", "nograb", "dograb", "sync", "testability"};
+    for (const char *name : withValue) {
+        QCommandLineOption option {QLatin1String(name), QString(), QStringLiteral("value")};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : alone) {
+        QCommandLineOption option {QLatin1String(name)};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 // What is wrong with how the program was called, read before any application exists, so that
@@ -119,14 +123,18 @@ bool isQtOption(const QString &name)
 std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringList &arguments)
 {
     const bool parsed = parser.parse(arguments);
-    QStringList unknown = parser.unknownOptionNames();
-    unknown.removeIf(isQtOption);
+    const QStringList unknown = parser.unknownOptionNames();
     if (unknown.size() == 1)
         return QStringLiteral("Unknown option '%1'.").arg(unknown.first());
     if (!unknown.isEmpty())
         return QStringLiteral("Unknown options: %1.").arg(unknown.join(QStringLiteral(", ")));
-    if (!parsed && !parser.errorText().startsWith(QLatin1String("Unknown option")))
+    if (!parsed)
         return parser.errorText();
+    // A database named without --database would be left unused.
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        return QStringLiteral("Unexpected argument '%1': Torvane takes options only (a database "
+                              "is named with --database).")
+            .arg(stray.first());
 
     const auto set = [&](const char *name) { return parser.isSet(QLatin1String(name)); };
     QStringList commands;
@@ -208,6 +216,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(torvane::version));
     QCommandLineParser parser;
     describe(parser);
+    describeQtOptions(parser);
     // Qt's own options are single words after one dash (-platform, -style), as ours may be.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // This reading, before any application exists, decides its kind and its platform, and

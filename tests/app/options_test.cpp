@@ -123,6 +123,10 @@ private Q_SLOTS:
         QTest::newRow("Qt's own option first") << QStringList {QStringLiteral("-style"),
             QStringLiteral("fusion"), QStringLiteral("--version")}
                                                << QByteArray() << 0 << version;
+        QTest::newRow("Qt's own options, joined and alone")
+            << QStringList {QStringLiteral("-style=fusion"), QStringLiteral("-reverse"),
+                   QStringLiteral("--version")}
+            << QByteArray() << 0 << version;
         QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << 0
                                 << QStringLiteral("--set-password");
         QTest::newRow("--help names --export")
@@ -188,6 +192,15 @@ private Q_SLOTS:
             QStringLiteral("torvane: --table, --id and --since go with --history."));
         row("--since alone", {QStringLiteral("--since"), QStringLiteral("2024-05-01")},
             QStringLiteral("torvane: --table, --id and --since go with --history."));
+        row("a stray argument", {QStringLiteral("club.sqlite")},
+            QStringLiteral("torvane: Unexpected argument 'club.sqlite': Torvane takes options "
+                           "only (a database is named with --database)."));
+        row("a stray argument after Qt's own option",
+            {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("club.sqlite")},
+            QStringLiteral("torvane: Unexpected argument 'club.sqlite'"));
+        row("a stray argument after a command",
+            {QStringLiteral("--history"), QStringLiteral("member")},
+            QStringLiteral("torvane: Unexpected argument 'member'"));
     }
 
     void usageErrorsExitTwo()
