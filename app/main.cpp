@@ -208,6 +208,62 @@ int setPassword(const QString &user)
         QString::fromStdString(first), QString::fromStdString(second), user.isEmpty());
 }
 
+// Qt ends a program whose platform cannot start (no display, most often) with abort() and its
+// advice to reinstall; while the application starts, that is told plainly instead, with exit
+// status 1, and the warnings before it are kept back. Once it has started they are let through.
+class PlainWithoutDisplay
+{
+public:
+    PlainWithoutDisplay() { s_previous = qInstallMessageHandler(hold); }
+    ~PlainWithoutDisplay()
+    {
+        qInstallMessageHandler(s_previous);
+        letThrough();
+    }
+    PlainWithoutDisplay(const PlainWithoutDisplay &) = delete;
+    PlainWithoutDisplay &operator=(const PlainWithoutDisplay &) = delete;
+
+private:
+    struct Held
+    {
+        QtMsgType type;
+        const char *file; // Qt's own constants, as the context's texts are
+        int line;
+        const char *function;
+        const char *category;
+        QString text;
+    };
+
+    static void letThrough()
+    {
+        for (const Held &held : std::exchange(s_held, {}))
+            s_previous(held.type,
+                QMessageLogContext(held.file, held.line, held.function, held.category), held.text);
+    }
+
+    static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append(
+                {type, context.file, context.line, context.function, context.category, text});
+            return;
+        }
+        if (!text.contains(QLatin1String("platform plugin"))) {
+            letThrough();
+            s_previous(type, context, text);
+            return;
+        }
+        std::cerr << "torvane: Torvane is a desktop program and no display could be reached to "
+                     "show its windows on (DISPLAY or WAYLAND_DISPLAY). Start it from a desktop "
+                     "session, or on a machine without one under a virtual display: xvfb-run -a "
+                     "torvane\n";
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<Held> s_held;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -280,7 +336,12 @@ int main(int argc, char **argv)
         if (withoutDisplay && !picturedOnDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
-        QApplication app(argc, argv);
+        std::optional<QApplication> started;
+        {
+            const PlainWithoutDisplay told;
+            started.emplace(argc, argv);
+        }
+        QApplication &app = *started;
         QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
         // The registry's screens live until the program ends, and go before the application;
         // a backup still running stops first, on every way out, not only when the event loop

@@ -160,6 +160,31 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(settingsFile(home)));
     }
 
+    // Without a display the windows cannot open: said plainly, with the way to a virtual one.
+    void needsADisplay_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("X11 without DISPLAY") << QStringLiteral("xcb") << QStringList();
+        QTest::newRow("no platform named") << QString() << QStringList();
+        QTest::newRow("a database named") << QStringLiteral(
+            "xcb") << QStringList {QStringLiteral("--database"), QStringLiteral("club.sqlite")};
+    }
+
+    void needsADisplay()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        const Run run = runProgram(arguments, {}, home, platform);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.startsWith(QLatin1String("torvane: Torvane is a desktop program")),
+            qPrintable(run.output));
+        QVERIFY2(run.output.contains(QLatin1String("xvfb-run -a torvane")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("Reinstalling")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("qt.qpa")), qPrintable(run.output));
+    }
+
     // A mistake in how the program is called is told before anything starts, display or not,
     // with the usage line, and exits 2; nothing is made.
     void usageErrorsExitTwo_data()
