@@ -11,6 +11,7 @@
 #include "toolkit/operate.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
+#include "toolkit/signals.h"
 #include "upkeep/backup.h"
 #include "upkeep/copy.h"
 #include "upkeep/export.h"
@@ -377,6 +378,9 @@ int main(int argc, char **argv)
         }
         if (parser.isSet(QStringLiteral("operate")))
             torvane::toolkit::operate(readLines());
+        // A desktop logging out ends the program as &Exit does, so the file alone holds every
+        // record afterwards.
+        torvane::toolkit::endOnSignals();
         return app.exec();
     } catch (const torvane::Error &error) {
         std::cerr << error.message().toStdString() << '\n';

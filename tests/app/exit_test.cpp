@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <utility>
+
 using torvane::testing::programEnvironment;
 using torvane::testing::startProgram;
 
@@ -62,29 +65,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         // The rows were saved by an earlier run that was killed, leaving them in the log only.
         QTest::addColumn<bool>("savedBefore");
+        // Sent once the rows are saved, as a desktop logging out or systemctl stop sends one.
+        QTest::addColumn<int>("signal");
         const QString operate = QStringLiteral("--operate");
+        for (const auto &[name, signal] :
+            {std::pair {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}})
+            QTest::newRow(name) << QStringList {operate} << logIn + saveRows << false << signal;
         QTest::newRow("EXIT on the login screen")
-            << QStringList {operate} << QByteArray("click Form1.Command2\n") << true;
+            << QStringList {operate} << QByteArray("click Form1.Command2\n") << true << 0;
         QTest::newRow("&Exit") << QStringList {operate}
                                << logIn + saveRows + "choose MDIForm1.MnuExit\n"
-                               << false;
+                               << false << 0;
         QTest::newRow("closing the main window")
             << QStringList {operate} << logIn + saveRows + "close MDIForm1\n"
-            << false;
+            << false << 0;
         QTest::newRow("--set-password") << QStringList {QStringLiteral("--set-password")}
-                                        << QByteArray("N3w pass\nN3w pass\n") << true;
+                                        << QByteArray("N3w pass\nN3w pass\n") << true << 0;
         QTest::newRow("--copy-to")
             << QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/copy.sqlite")}
-            << QByteArray() << true;
+            << QByteArray() << true << 0;
         QTest::newRow("--backup") << QStringList {QStringLiteral("--backup"),
             QStringLiteral("HOME/backup.sqlite")}
-                                  << QByteArray() << true;
+                                  << QByteArray() << true << 0;
         QTest::newRow("--export") << QStringList {QStringLiteral("--export"),
             QStringLiteral("HOME/export")}
-                                  << QByteArray() << true;
+                                  << QByteArray() << true << 0;
         QTest::newRow("--screenshot")
             << QStringList {QStringLiteral("--screenshot"), QStringLiteral("HOME/pictures")}
-            << QByteArray() << true;
+            << QByteArray() << true << 0;
     }
 
     void theFileAloneHoldsEveryRow()
@@ -92,6 +100,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, input);
         QFETCH(bool, savedBefore);
+        QFETCH(int, signal);
         QTemporaryDir home;
         const QString database = home.filePath(QStringLiteral("database1.sqlite"));
         QProcessEnvironment environment = programEnvironment(home, QStringLiteral("offscreen"));
@@ -113,8 +122,16 @@ private Q_SLOTS:
         arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
         QProcess program;
         startProgram(program, arguments, input, environment);
+        QString output;
+        if (signal != 0) {
+            while (output.count(saved) < 2) {
+                QVERIFY2(program.waitForReadyRead(60000), qPrintable(output));
+                output += QString::fromLocal8Bit(program.readAll());
+            }
+            QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        }
         QVERIFY(program.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(program.readAll());
+        output += QString::fromLocal8Bit(program.readAll());
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
             qPrintable(output));
         if (!savedBefore)
@@ -132,6 +149,27 @@ private Q_SLOTS:
         QCOMPARE(
             rowsIn(copy, QStringLiteral("SELECT \"Trainner ID\", \"Trainner Name\" FROM trainner")),
             QStringList {QStringLiteral("3|Kim Lee")});
+    }
+
+    // Only the windowed program ends as &Exit does on a signal: a command ends at once, as any
+    // program does (its own kill -9 promises hold for that).
+    void aCommandEndsAtOnceOnASignal()
+    {
+        QTemporaryDir home;
+        QProcess program;
+        program.setProcessEnvironment(programEnvironment(home, QStringLiteral("offscreen")));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--set-password")});
+        QVERIFY(program.waitForStarted(10000));
+        QString asked;
+        while (!asked.contains(QLatin1String("New password:"))) {
+            QVERIFY2(program.waitForReadyRead(30000), qPrintable(asked));
+            asked += QString::fromLocal8Bit(program.readAll());
+        }
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), SIGTERM);
     }
 };
 
