@@ -24,9 +24,8 @@ namespace {
 const Location &existing(const Location &location, BulkSession::Missing missing)
 {
     location.check();
-    if (missing == BulkSession::Missing::Refuse && !location.isServer()
-        && !QFileInfo(location.text()).isFile())
-        throw Error(QStringLiteral("There is no database file at \"%1\".").arg(location.shown()));
+    if (missing == BulkSession::Missing::Refuse)
+        requireRecords(location);
     return location;
 }
 } // namespace

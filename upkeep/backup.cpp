@@ -310,6 +310,7 @@ int backupCommand(const QString &file)
 {
     const data::Location location = data::databaseLocation();
     return runCommand([&] {
+        data::requireRecords(location);
         const data::RowCounts counts = backUp(location, QFileInfo(file).absoluteFilePath());
         std::printf("Backed up \"%s\" to \"%s\" and checked the copy: %s.\n",
             qPrintable(shown(location)), qPrintable(shown(file)),

@@ -276,6 +276,41 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(home.filePath(QStringLiteral("out.sqlite"))));
     }
 
+    // Before the first start the default database's folder is not there yet: each command that
+    // reads the records says so, makes nothing, and exits 1.
+    void beforeTheFirstStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // HOME stands for the test's folder
+        QTest::newRow("--staff") << QStringList {QStringLiteral("--staff")};
+        QTest::newRow("--history") << QStringList {QStringLiteral("--history")};
+        QTest::newRow("--export") << QStringList {
+            QStringLiteral("--export"), QStringLiteral("HOME/export")};
+        QTest::newRow("--backup") << QStringList {
+            QStringLiteral("--backup"), QStringLiteral("HOME/backup.sqlite")};
+    }
+
+    void beforeTheFirstStart()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+        const Run run = runProgram(arguments, {}, home);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.output,
+            QStringLiteral("No club records yet at \"%1\"; start Torvane once to make them.\n")
+                .arg(home.filePath(QStringLiteral("data/torvane/database1.sqlite"))));
+        QCOMPARE(
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        // A database named that is not there is told as such.
+        const QString missing = home.filePath(QStringLiteral("club.sqlite"));
+        const Run named
+            = runProgram(QStringList {QStringLiteral("--database"), missing} + arguments, {}, home);
+        QCOMPARE(named.exitCode, 1);
+        QVERIFY2(named.output.contains(QLatin1String("There is no database file")),
+            qPrintable(named.output));
+    }
+
     void setPasswordReplacesTheLogin()
     {
         QTemporaryDir home;
