@@ -91,13 +91,16 @@ std::optional<FileId> keepLocked(Registry &all, const QString &path, bool create
     } else if (create) {
         createPrivateFile(path);
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a pipe would hold opening until another program writes into it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat held
     { };
     if (fd < 0)
         return std::nullopt;
-    if (::fstat(fd, &held) != 0) {
-        ::close(fd); // no inode known: nothing of the process can be using it through us
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        const int error = S_ISREG(held.st_mode) ? errno : EINVAL;
+        ::close(fd); // no file of ours: nothing of the process can be using it through us
+        errno = error;
         return std::nullopt;
     }
     auto [entry, added] = all.byFile.try_emplace(idOf(held));
@@ -187,6 +190,15 @@ std::shared_ptr<void> keepOrFail(const QString &path)
 }
 
 } // namespace
+
+void refuseIrregularFile(const QString &path)
+{
+    struct stat status
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw Error(QStringLiteral("\"%1\" is not a regular file, so it cannot be a database.")
+                        .arg(shown(path)));
+}
 
 std::shared_ptr<void> keepFile(const QString &path)
 {

@@ -35,6 +35,11 @@ private:
     std::shared_ptr<void> m_hold;
 };
 
+/// Throws Error, in the one wording every command and screen gives, when something other than
+/// a regular file (a folder, a device, a pipe) is at path, through any links; a path with
+/// nothing there passes.
+void refuseIrregularFile(const QString &path);
+
 /// Copies the database file at from into a new file at to with SQLite's online backup: one
 /// consistent state, which saves made meanwhile by other connections neither wait for nor
 /// enter. The copy is one file, with no log beside it, private to its owner and flushed to

@@ -1,6 +1,7 @@
 #include "data/store.h"
 
 #include "core/error.h"
+#include "data/files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,7 +55,10 @@ Location databaseLocation()
 
 void requireRecords(const Location &location)
 {
-    if (location.isServer() || QFileInfo(location.text()).isFile())
+    if (location.isServer())
+        return;
+    refuseIrregularFile(location.text());
+    if (QFileInfo(location.text()).isFile())
         return;
     const QString file = location.shown();
     // A fresh install: nothing names a database, and the program has not made its folder yet.

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "data/bulk.h"
 #include "data/filemodes.h"
+#include "data/files.h"
 #include "data/settings.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -231,6 +232,9 @@ QString backUpDaily(
 
 QString restore(const data::Location &location, const QString &file)
 {
+    data::refuseIrregularFile(file);
+    if (!location.isServer())
+        data::refuseIrregularFile(location.text());
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("There is no backup file \"%1\".").arg(shown(file)));
     if (location.sameAs(file))

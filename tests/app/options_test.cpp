@@ -1,4 +1,5 @@
 #include "core/version.h"
+#include "data/accounts.h"
 #include "data/settings.h"
 #include "data/store.h"
 #include "tests/app/program.h"
@@ -12,8 +13,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace torvane;
+using torvane::testing::programEnvironment;
 using torvane::testing::Run;
 using torvane::testing::runProgram;
 
@@ -309,6 +312,82 @@ private Q_SLOTS:
         QCOMPARE(named.exitCode, 1);
         QVERIFY2(named.output.contains(QLatin1String("There is no database file")),
             qPrintable(named.output));
+    }
+
+    // A folder, a device or a pipe is no database: every command and the login refuse it in the
+    // same words, at once, and change nothing.
+    void refusesWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("arguments"); // NOTAFILE and HOME stand for their paths
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray logIn = "type Form1.Text1 Manager\ntype Form1.Text2 ZVQ\n"
+                                 "click Form1.Command1\nclick Form1.Command2\n";
+        const QStringList database {QStringLiteral("--database"), QStringLiteral("NOTAFILE")};
+        for (const char *kind : {"folder", "device", "pipe"}) {
+            const auto row = [&](const char *name, const QStringList &arguments,
+                                 const QByteArray &input = {}) {
+                QTest::addRow("%s: %s", kind, name)
+                    << QString::fromLatin1(kind) << arguments << input;
+            };
+            row("the login", database + QStringList {QStringLiteral("--operate")}, logIn);
+            row("--staff", database + QStringList {QStringLiteral("--staff")});
+            row("--history", database + QStringList {QStringLiteral("--history")});
+            row("--export",
+                database + QStringList {QStringLiteral("--export"), QStringLiteral("HOME/out")});
+            row("--backup",
+                database
+                    + QStringList {QStringLiteral("--backup"), QStringLiteral("HOME/b.sqlite")});
+            row("--copy-to from it",
+                database
+                    + QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/c.sqlite")});
+            row("--copy-to into it",
+                {QStringLiteral("--database"), QStringLiteral("HOME/club.sqlite"),
+                    QStringLiteral("--copy-to"), QStringLiteral("NOTAFILE")});
+            row("--restore of it",
+                {QStringLiteral("--database"), QStringLiteral("HOME/club.sqlite"),
+                    QStringLiteral("--restore"), QStringLiteral("NOTAFILE")});
+        }
+    }
+
+    void refusesWhatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QTemporaryDir home;
+        QString path = home.filePath(QStringLiteral("not-a-file"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("not-a-file")));
+        else if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            path = QStringLiteral("/dev/zero");
+        // A club, for the commands that copy into or restore over it.
+        const QString club = home.filePath(QStringLiteral("club.sqlite"));
+        torvane::testing::logInAsManager(club, home.path());
+        torvane::data::signOut();
+        torvane::data::setSettingsOverride({});
+        arguments.replaceInStrings(QStringLiteral("NOTAFILE"), path);
+        arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+
+        QProcess program;
+        torvane::testing::startProgram(
+            program, arguments, input, programEnvironment(home, QStringLiteral("offscreen")));
+        const bool ended = program.waitForFinished(30000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        QVERIFY2(ended, "it did not end within 30 s");
+        const QString said
+            = QStringLiteral("\"%1\" is not a regular file, so it cannot be a database.").arg(path);
+        QVERIFY2(output.contains(said), qPrintable(output));
+        if (input.isEmpty())
+            QCOMPARE(program.exitCode(), 1);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(path).isEmpty());
     }
 
     void setPasswordReplacesTheLogin()
