@@ -254,9 +254,9 @@ SoleClaim::SoleClaim(const QString &path)
         throw Error(QStringLiteral("The database file \"%1\" cannot be opened: %2.")
                         .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
     Kept &kept = all.byFile.at(*id);
-    if (::flock(kept.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (kept.shared > 0)
-            ::flock(kept.fd, LOCK_SH); // giving up the upgrade may have let the shared one go
+    // A claim of this process's own (a copy another thread writes) would be upgraded, not
+    // refused: flock() locks belong to the descriptor, which the process shares.
+    if (kept.shared > 0 || kept.sole || ::flock(kept.fd, LOCK_EX | LOCK_NB) != 0) {
         releaseLocked(all, *id);
         throw Error(QStringLiteral("Another copy of Torvane has \"%1\" open. Close every "
                                    "running copy of Torvane, then try again. Nothing was "

@@ -366,6 +366,21 @@ private Q_SLOTS:
         QVERIFY2(run.output.endsWith(QLatin1String("left: \n")), qPrintable(run.output));
     }
 
+    // A copy this program is writing on one thread is not taken for one a stopped program left
+    // by the clean-up another thread runs meanwhile (an upgrade's copy beside a daily backup).
+    void aCopyBeingWrittenHereIsKept()
+    {
+        const QString target = QDir(m_folder).filePath(QStringLiteral("kept.sqlite"));
+        QVERIFY(QDir().mkpath(m_folder));
+        const data::RowCounts counts = data::keepCheckedCopy(target, [&](const QString &partial) {
+            const data::RowCounts copied = data::copyDatabaseFile(m_source, partial);
+            data::removeAbandonedCopies(m_folder);
+            return copied;
+        });
+        QCOMPARE(counts, data::checkDatabaseFile(target));
+        QCOMPARE(filesIn(m_folder), QStringList {QStringLiteral("kept.sqlite")});
+    }
+
     void restoreBringsBackTheBackup()
     {
         const QString backup = newFile(QStringLiteral("backup"));
