@@ -366,10 +366,14 @@ int main(int argc, char **argv)
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
         torvane::toolkit::afterFirstPaint(&login, [] {
-            const torvane::data::Location location = torvane::data::databaseLocation();
-            torvane::data::startIntegrityCheck(location.filePath());
-            torvane::shell::startDailyBackup(location);
+            torvane::data::startIntegrityCheck(torvane::data::databaseLocation().filePath());
         });
+        // The day's backup copies the database as the login's opening leaves it, upgraded to
+        // this version's layout; an upgrade under way would take the copy's ground away.
+        QObject::connect(
+            &login, &torvane::shell::Form1::databaseOpened, &login,
+            [] { torvane::shell::startDailyBackup(torvane::data::databaseLocation()); },
+            Qt::SingleShotConnection);
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;
