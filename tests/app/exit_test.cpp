@@ -3,9 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +10,7 @@
 #include <utility>
 
 using torvane::testing::programEnvironment;
+using torvane::testing::rowsIn;
 using torvane::testing::startProgram;
 
 namespace {
@@ -31,24 +29,6 @@ const QByteArray saveRows = "choose MDIForm1.MnuMember\n"
                             "type Form4.Text2 Kim Lee\n"
                             "click Form4.Command2\n";
 const QString saved = QStringLiteral("prompt: Record save");
-
-// Each row of sql on the database file at path, its columns joined by '|'.
-QStringList rowsIn(const QString &path, const QString &sql)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery query(db);
-        if (!db.open() || !query.exec(sql))
-            rows << QStringLiteral("cannot read: ") + query.lastError().text();
-        while (query.next())
-            rows << query.value(0).toString() + u'|' + query.value(1).toString();
-    }
-    QSqlDatabase::removeDatabase(path);
-    return rows;
-}
 
 } // namespace
 

@@ -5,31 +5,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using torvane::testing::programEnvironment;
 using torvane::testing::startProgram;
 
 namespace {
 
-// The first value of sql on the database file at path, read without writing.
 QString valueIn(const QString &path, const QString &sql)
 {
-    QString value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery query(db);
-        if (db.open() && query.exec(sql) && query.next())
-            value = query.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(path);
-    return value;
+    return torvane::testing::rowsIn(path, sql).value(0);
 }
 
 } // namespace
