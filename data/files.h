@@ -21,8 +21,8 @@ using RowCounts = QList<qint64>;
 /// Holds the database file at path for this process alone while it lives. Every copy of the
 /// program holds a shared claim on a file while it has the file open, so taking one fails at
 /// once, throwing Error that tells the operator to close the other copies, when another copy
-/// (or this process, on another thread) has the file open; meanwhile other copies cannot open it (they are told it is being
-/// restored). A missing file is created empty.
+/// (or this process, on another thread) has the file open; meanwhile other copies cannot open it
+/// (they are told it is being restored). A missing file is created empty.
 class SoleClaim
 {
 public:
