@@ -12,6 +12,7 @@
 #include "toolkit/operate.h"
 #include "toolkit/painted.h"
 #include "toolkit/screens.h"
+#include "toolkit/signals.h"
 #include "upkeep/backup.h"
 #include "upkeep/copy.h"
 #include "upkeep/export.h"
@@ -61,8 +62,8 @@ void describe(QCommandLineParser &parser)
         QStringLiteral("Print the recorded changes to the records, newest first, one line each, "
                        "then quit.")});
     parser.addOption({QStringLiteral("table"),
-        QStringLiteral("With --history: only the changes to table T (trainner, member, fees or "
-                       "equipment)."),
+        QStringLiteral("With --history: only the changes to table T (trainner, member, fees, "
+                       "equipment, or accounts for the staff accounts)."),
         QStringLiteral("T")});
     parser.addOption({QStringLiteral("id"),
         QStringLiteral("With --history: only the changes to the row whose key is ID."),
@@ -97,22 +98,26 @@ void describe(QCommandLineParser &parser)
     parser.addOption(operate);
 }
 
-// The options Qt's applications take out of the arguments themselves (-platform, -style, …).
-bool isQtOption(const QString &name)
+// The options Qt's applications take out of the arguments themselves (-platform, -style, …),
+// known to the parser so that a value of theirs is not taken for a stray argument.
+void describeQtOptions(QCommandLineParser &parser)
 {
-    static const QStringList names {QStringLiteral("platform"),
-        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"), QStringLiteral("session"),
-        QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
-        QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("name"),
-        QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("ncols"),
-        QStringLiteral("cmap"), QStringLiteral("nograb"), QStringLiteral("dograb"),
-        QStringLiteral("sync"), QStringLiteral("fn"), QStringLiteral("font"), QStringLiteral("bg"),
-        QStringLiteral("background"), QStringLiteral("fg"), QStringLiteral("foreground"),
-        QStringLiteral("btn"), QStringLiteral("button"), QStringLiteral("im"),
-        QStringLiteral("inputstyle"), QStringLiteral("qmljsdebugger")};
-    return names.contains(name);
+    static const char *const withValue[] {"platform", "platformpluginpath", "platformtheme",
+        "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style",
+        "stylesheet", "display", "geometry", "name", "title", "visual", "ncols", "fn", "font", "bg",
+        "background", "fg", "foreground", "btn", "button", "im", "inputstyle", "qmljsdebugger"};
+    static const char *const alone[] {
+        "reverse", "widgetcount", "cmap", "nograb", "dograb", "sync", "testability"};
+    for (const char *name : withValue) {
+        QCommandLineOption option {QLatin1String(name), QString(), QStringLiteral("value")};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : alone) {
+        QCommandLineOption option {QLatin1String(name)};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 // What is wrong with how the program was called, read before any application exists, so that
@@ -120,14 +125,18 @@ bool isQtOption(const QString &name)
 std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringList &arguments)
 {
     const bool parsed = parser.parse(arguments);
-    QStringList unknown = parser.unknownOptionNames();
-    unknown.removeIf(isQtOption);
+    const QStringList unknown = parser.unknownOptionNames();
     if (unknown.size() == 1)
         return QStringLiteral("Unknown option '%1'.").arg(unknown.first());
     if (!unknown.isEmpty())
         return QStringLiteral("Unknown options: %1.").arg(unknown.join(QStringLiteral(", ")));
-    if (!parsed && !parser.errorText().startsWith(QLatin1String("Unknown option")))
+    if (!parsed)
         return parser.errorText();
+    // A database named without --database would be left unused.
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        return QStringLiteral("Unexpected argument '%1': Torvane takes options only (a database "
+                              "is named with --database).")
+            .arg(stray.first());
 
     const auto set = [&](const char *name) { return parser.isSet(QLatin1String(name)); };
     QStringList commands;
@@ -201,6 +210,62 @@ int setPassword(const QString &user)
         QString::fromStdString(first), QString::fromStdString(second), user.isEmpty());
 }
 
+// Qt ends a program whose platform cannot start (no display, most often) with abort() and its
+// advice to reinstall; while the application starts, that is told plainly instead, with exit
+// status 1, and the warnings before it are kept back. Once it has started they are let through.
+class PlainWithoutDisplay
+{
+public:
+    PlainWithoutDisplay() { s_previous = qInstallMessageHandler(hold); }
+    ~PlainWithoutDisplay()
+    {
+        qInstallMessageHandler(s_previous);
+        letThrough();
+    }
+    PlainWithoutDisplay(const PlainWithoutDisplay &) = delete;
+    PlainWithoutDisplay &operator=(const PlainWithoutDisplay &) = delete;
+
+private:
+    struct Held
+    {
+        QtMsgType type;
+        const char *file; // Qt's own constants, as the context's texts are
+        int line;
+        const char *function;
+        const char *category;
+        QString text;
+    };
+
+    static void letThrough()
+    {
+        for (const Held &held : std::exchange(s_held, {}))
+            s_previous(held.type,
+                QMessageLogContext(held.file, held.line, held.function, held.category), held.text);
+    }
+
+    static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append(
+                {type, context.file, context.line, context.function, context.category, text});
+            return;
+        }
+        if (!text.contains(QLatin1String("platform plugin"))) {
+            letThrough();
+            s_previous(type, context, text);
+            return;
+        }
+        std::cerr << "torvane: Torvane is a desktop program and no display could be reached to "
+                     "show its windows on (DISPLAY or WAYLAND_DISPLAY). Start it from a desktop "
+                     "session, or on a machine without one under a virtual display: xvfb-run -a "
+                     "torvane\n";
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<Held> s_held;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -209,6 +274,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(torvane::version));
     QCommandLineParser parser;
     describe(parser);
+    describeQtOptions(parser);
     // Qt's own options are single words after one dash (-platform, -style), as ours may be.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // This reading, before any application exists, decides its kind and its platform, and
@@ -272,7 +338,12 @@ int main(int argc, char **argv)
         if (withoutDisplay && !picturedOnDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
 
-        QApplication app(argc, argv);
+        std::optional<QApplication> started;
+        {
+            const PlainWithoutDisplay told;
+            started.emplace(argc, argv);
+        }
+        QApplication &app = *started;
         QGuiApplication::setDesktopFileName(QStringLiteral(TORVANE_APP_ID));
         // The registry's screens live until the program ends, and go before the application;
         // a backup still running stops first, on every way out, not only when the event loop
@@ -299,10 +370,14 @@ int main(int argc, char **argv)
         // Reads the whole file while the operator logs in, not when the first record screen
         // opens; started once the login screen is up, so as not to slow its painting.
         torvane::toolkit::afterFirstPaint(&login, [] {
-            const torvane::data::Location location = torvane::data::databaseLocation();
-            torvane::data::startIntegrityCheck(location.filePath());
-            torvane::shell::startDailyBackup(location);
+            torvane::data::startIntegrityCheck(torvane::data::databaseLocation().filePath());
         });
+        // The day's backup copies the database as the login's opening leaves it, upgraded to
+        // this version's layout; an upgrade under way would take the copy's ground away.
+        QObject::connect(
+            &login, &torvane::shell::Form1::databaseOpened, &login,
+            [] { torvane::shell::startDailyBackup(torvane::data::databaseLocation()); },
+            Qt::SingleShotConnection);
         if (parser.isSet(QStringLiteral("exit-after-first-paint"))) {
             if (!torvane::toolkit::waitUntilPainted(&login))
                 return 1;
@@ -311,6 +386,9 @@ int main(int argc, char **argv)
         }
         if (parser.isSet(QStringLiteral("operate")))
             torvane::toolkit::operate(readLines());
+        // A desktop logging out ends the program as &Exit does, so the file alone holds every
+        // record afterwards.
+        torvane::toolkit::endOnSignals();
         return app.exec();
     } catch (const torvane::Error &error) {
         std::cerr << error.message().toStdString() << '\n';

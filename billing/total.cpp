@@ -46,13 +46,54 @@ struct LeadingParts
     QStringView exponent;
 };
 
+qsizetype digitsAt(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return end - from;
+}
+
+// A number grouped as the desk writes one, then its decimal sign: "1.000,5" on a German desk,
+// "1,000.5" on an English one, each group of three digits. Read whole, as no one types a group
+// separator into a number that has a decimal part after it; without that decimal part the
+// number is read as leadingDecimal() reads it ("1.000" is 1). None when text starts otherwise.
+LeadingDecimal groupedDecimal(QStringView text, const QLocale &locale)
+{
+    const QString group = locale.groupSeparator();
+    const QString point = locale.decimalPoint();
+    if (group.isEmpty() || point.isEmpty() || group == point)
+        return {};
+    qsizetype i = !text.isEmpty() && isSign(text[0]) ? 1 : 0;
+    const qsizetype whole = digitsAt(text, i);
+    if (whole == 0)
+        return {};
+    QString plain = text.left(i + whole).toString();
+    i += whole;
+    bool grouped = false;
+    while (text.mid(i).startsWith(group) && digitsAt(text, i + group.size()) == 3) {
+        plain += text.mid(i + group.size(), 3);
+        i += group.size() + 3;
+        grouped = true;
+    }
+    if (!grouped || !text.mid(i).startsWith(point))
+        return {};
+    i += point.size();
+    const qsizetype fraction = digitsAt(text, i);
+    plain += u'.';
+    plain += text.mid(i, fraction);
+    return {i + fraction, plain};
+}
+
 LeadingParts leadingParts(QStringView text, const QLocale &locale)
 {
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size && isBlank(text[i]))
         ++i;
-    LeadingParts parts {i, leadingDecimal(text.mid(i), locale), {}};
+    LeadingParts parts {i, groupedDecimal(text.mid(i), locale), {}};
+    if (parts.mantissa.length == 0)
+        parts.mantissa = leadingDecimal(text.mid(i), locale);
     if (parts.mantissa.length == 0)
         return parts;
     i += parts.mantissa.length;
@@ -78,8 +119,7 @@ std::optional<Money> leadingAmount(QStringView text, const QLocale &locale)
         return Money();
     if (!parts.exponent.isEmpty())
         return std::nullopt;
-    const Money::Parsed read
-        = Money::parse(text.sliced(parts.start, parts.mantissa.length), locale);
+    const Money::Parsed read = Money::parse(parts.mantissa.plain, locale);
     if (read.problem != Money::Problem::None)
         return std::nullopt;
     return read.money;

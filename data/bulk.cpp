@@ -24,9 +24,8 @@ namespace {
 const Location &existing(const Location &location, BulkSession::Missing missing)
 {
     location.check();
-    if (missing == BulkSession::Missing::Refuse && !location.isServer()
-        && !QFileInfo(location.text()).isFile())
-        throw Error(QStringLiteral("There is no database file at \"%1\".").arg(location.shown()));
+    if (missing == BulkSession::Missing::Refuse)
+        requireRecords(location);
     return location;
 }
 } // namespace
@@ -390,8 +389,7 @@ void BulkSession::insertChange(const StoredChange &change)
 void BulkSession::forEachChange(
     const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each)
 {
-    const TableLayout *only = filter.table.isEmpty() ? nullptr : tableNamed(filter.table);
-    if (!filter.table.isEmpty() && !only)
+    if (!filter.table.isEmpty() && !historyTables().contains(filter.table))
         throw Error(QStringLiteral("There is no table \"%1\".").arg(filter.table));
     const QSqlDatabase &db = d->connection.db();
     const Backend &backend = d->connection.backend();
@@ -399,9 +397,9 @@ void BulkSession::forEachChange(
     QVariantList values;
     // Where the history was begun again is shown whatever the filter: what came before it is
     // not all there.
-    if (only) {
+    if (!filter.table.isEmpty()) {
         conditions << QStringLiteral("(table_name = ? OR action = ?)");
-        values << only->name << historyBegun;
+        values << filter.table << historyBegun;
     }
     if (filter.row) {
         conditions << QStringLiteral("(row_key = ? OR action = ?)");

@@ -125,7 +125,7 @@ public:
     void insertChange(const StoredChange &change);
 
     /// Calls each for every recorded change that filter takes, newest first. Throws when
-    /// filter names a table that is not ours.
+    /// filter names a table that is not one of historyTables().
     void forEachChange(
         const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &each);
 

@@ -91,13 +91,16 @@ std::optional<FileId> keepLocked(Registry &all, const QString &path, bool create
     } else if (create) {
         createPrivateFile(path);
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a pipe would hold opening until another program writes into it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat held
     { };
     if (fd < 0)
         return std::nullopt;
-    if (::fstat(fd, &held) != 0) {
-        ::close(fd); // no inode known: nothing of the process can be using it through us
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        const int error = S_ISREG(held.st_mode) ? errno : EINVAL;
+        ::close(fd); // no file of ours: nothing of the process can be using it through us
+        errno = error;
         return std::nullopt;
     }
     auto [entry, added] = all.byFile.try_emplace(idOf(held));
@@ -188,6 +191,15 @@ std::shared_ptr<void> keepOrFail(const QString &path)
 
 } // namespace
 
+void refuseIrregularFile(const QString &path)
+{
+    struct stat status
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw Error(QStringLiteral("\"%1\" is not a regular file, so it cannot be a database.")
+                        .arg(shown(path)));
+}
+
 std::shared_ptr<void> keepFile(const QString &path)
 {
     Registry &all = registry();
@@ -242,9 +254,9 @@ SoleClaim::SoleClaim(const QString &path)
         throw Error(QStringLiteral("The database file \"%1\" cannot be opened: %2.")
                         .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno))));
     Kept &kept = all.byFile.at(*id);
-    if (::flock(kept.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (kept.shared > 0)
-            ::flock(kept.fd, LOCK_SH); // giving up the upgrade may have let the shared one go
+    // A claim of this process's own (a copy another thread writes) would be upgraded, not
+    // refused: flock() locks belong to the descriptor, which the process shares.
+    if (kept.shared > 0 || kept.sole || ::flock(kept.fd, LOCK_EX | LOCK_NB) != 0) {
         releaseLocked(all, *id);
         throw Error(QStringLiteral("Another copy of Torvane has \"%1\" open. Close every "
                                    "running copy of Torvane, then try again. Nothing was "

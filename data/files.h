@@ -21,8 +21,8 @@ using RowCounts = QList<qint64>;
 /// Holds the database file at path for this process alone while it lives. Every copy of the
 /// program holds a shared claim on a file while it has the file open, so taking one fails at
 /// once, throwing Error that tells the operator to close the other copies, when another copy
-/// has the file open; meanwhile other copies cannot open it (they are told it is being
-/// restored). A missing file is created empty.
+/// (or this process, on another thread) has the file open; meanwhile other copies cannot open it
+/// (they are told it is being restored). A missing file is created empty.
 class SoleClaim
 {
 public:
@@ -34,6 +34,11 @@ public:
 private:
     std::shared_ptr<void> m_hold;
 };
+
+/// Throws Error, in the one wording every command and screen gives, when something other than
+/// a regular file (a folder, a device, a pipe) is at path, through any links; a path with
+/// nothing there passes.
+void refuseIrregularFile(const QString &path);
 
 /// Copies the database file at from into a new file at to with SQLite's online backup: one
 /// consistent state, which saves made meanwhile by other connections neither wait for nor

@@ -1,5 +1,7 @@
 #include "data/history.h"
 
+#include "data/tables.h"
+
 #include <QMutex>
 #include <QSysInfo>
 
@@ -30,6 +32,14 @@ QString deskName()
 {
     static const QString name = QSysInfo::machineHostName();
     return name;
+}
+
+QStringList historyTables()
+{
+    QStringList names;
+    for (const TableLayout *table : allTables())
+        names << table->name;
+    return names << QStringLiteral("accounts");
 }
 
 } // namespace torvane::data

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,10 +22,14 @@ QString deskName();
 /// unrecorded. Its table is the history's own and its row 0.
 inline const QString historyBegun = QStringLiteral("begun");
 
+/// The tables whose changes the history records, by name: our four (allTables()) and
+/// "accounts", the staff accounts.
+QStringList historyTables();
+
 /// Which changes a reading of the history wants; every filter left empty takes all.
 struct HistoryFilter
 {
-    QString table; ///< one of our tables by name
+    QString table; ///< one of historyTables()
     std::optional<qint64> row; ///< the row's hidden key
     std::optional<QDateTime> since; ///< changes made at or after this moment
 };

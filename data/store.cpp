@@ -1,6 +1,7 @@
 #include "data/store.h"
 
 #include "core/error.h"
+#include "data/files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,9 +27,9 @@ QString &settingsOverride()
     static QString file;
     return file;
 }
-} // namespace
 
-Location databaseLocation()
+// The location the option, the environment or the settings name; empty for none.
+QString namedLocation()
 {
     if (!databaseOverride().isEmpty())
         return databaseOverride();
@@ -36,11 +37,37 @@ Location databaseLocation()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     const QSettings settings(settingsPath(), QSettings::IniFormat);
-    const QString fromSettings = settings.value(QStringLiteral("database/path")).toString();
-    if (!fromSettings.isEmpty())
-        return fromSettings;
+    return settings.value(QStringLiteral("database/path")).toString();
+}
+
+QString defaultLocation()
+{
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return QDir(folder).filePath(QStringLiteral("database1.sqlite"));
+}
+} // namespace
+
+Location databaseLocation()
+{
+    const QString named = namedLocation();
+    return named.isEmpty() ? defaultLocation() : named;
+}
+
+void requireRecords(const Location &location)
+{
+    if (location.isServer())
+        return;
+    refuseIrregularFile(location.text());
+    if (QFileInfo(location.text()).isFile())
+        return;
+    const QString file = location.shown();
+    // A fresh install: nothing names a database, and the program has not made its folder yet.
+    if (namedLocation().isEmpty() && location.text() == defaultLocation()
+        && !QFileInfo(location.text()).absoluteDir().exists())
+        throw Error(
+            QStringLiteral("No club records yet at \"%1\"; start Torvane once to make them.")
+                .arg(file));
+    throw Error(QStringLiteral("There is no database file at \"%1\".").arg(file));
 }
 
 void setDatabaseOverride(const QString &location)

@@ -11,6 +11,11 @@ namespace torvane::data {
 /// location kept in the settings, else database1.sqlite in the user's data folder.
 Location databaseLocation();
 
+/// For the commands that only read the records: throws Error when location is a file that is
+/// not there, saying that there are no club records yet when it is the default file (nothing
+/// names another) and its folder does not exist, as before the program's first start.
+void requireRecords(const Location &location);
+
 /// Sets the location the --database option gave; it wins over every other source.
 /// An empty location removes the override.
 void setDatabaseOverride(const QString &location);

@@ -55,7 +55,8 @@ const QList<QLocale> &locales()
 
 // The number the text starts with, found independently of the reader: the decimal forms C's
 // strtod takes (no hex, inf or nan) after ASCII blanks, with "." or the locale's decimal
-// separator as the point, converted by std::from_chars.
+// separator as the point, or digits grouped in threes by the locale's group separator and then
+// its decimal separator, converted by std::from_chars.
 struct Expected
 {
     bool hasNumber = false;
@@ -67,19 +68,34 @@ struct Expected
 Expected expectedNumber(const QString &text, const QLocale &locale)
 {
     static std::map<QString, QRegularExpression> leadings; // by decimal separator
-    auto &leading = leadings[locale.decimalPoint()];
+    static std::map<QString, QRegularExpression> groupeds; // by both separators
+    const QString decimal = locale.decimalPoint();
+    const QString group = locale.groupSeparator();
+    auto &leading = leadings[decimal];
     if (leading.pattern().isEmpty()) {
-        const QString point
-            = QStringLiteral("(?:\\.|%1)").arg(QRegularExpression::escape(locale.decimalPoint()));
+        const QString point = QStringLiteral("(?:\\.|%1)").arg(QRegularExpression::escape(decimal));
         leading.setPattern(QStringLiteral("\\A[\\x09-\\x0D ]*([+-]?(?:[0-9]+(?:%1[0-9]*)?|%1[0-9]+)"
                                           "(?:[eE][+-]?[0-9]+)?)")
                                .arg(point));
     }
-    const QRegularExpressionMatch match = leading.match(text);
+    auto &grouped = groupeds[group + u'|' + decimal];
+    if (grouped.pattern().isEmpty()) {
+        grouped.setPattern(!group.isEmpty() && group != decimal
+                ? QStringLiteral("\\A[\\x09-\\x0D ]*([+-]?[0-9]+(?:%1[0-9]{3})+%2[0-9]*"
+                                 "(?:[eE][+-]?[0-9]+)?)")
+                      .arg(QRegularExpression::escape(group), QRegularExpression::escape(decimal))
+                : QStringLiteral("(?!)"));
+    }
+    QRegularExpressionMatch match = grouped.match(text);
+    const bool isGrouped = match.hasMatch();
+    if (!isGrouped)
+        match = leading.match(text);
     if (!match.hasMatch())
         return {};
     QString found = match.captured(1);
-    found.replace(locale.decimalPoint(), QStringLiteral("."));
+    if (isGrouped)
+        found.remove(group);
+    found.replace(decimal, QStringLiteral("."));
     std::string number = found.toStdString();
     if (number.front() == '+')
         number.erase(0, 1); // from_chars takes no plus sign

@@ -43,7 +43,9 @@ void Form1::Command1_Click()
 {
     // A database out of reach is told as such, not as a wrong password.
     data::Accounts accounts(data::databaseLocation());
-    if (!accounts.login(ui->Text1->text(), ui->Text2->text())) {
+    const bool accepted = accounts.login(ui->Text1->text(), ui->Text2->text());
+    Q_EMIT databaseOpened();
+    if (!accepted) {
         toolkit::msgBox(QStringLiteral("Invalid Username or Password..."));
         return;
     }

@@ -24,6 +24,11 @@ public:
     void Command1_Click();
     void Command2_Click();
 
+Q_SIGNALS:
+    /// LOG IN opened the database (and brought it to this version's layout), whether the login
+    /// was then accepted or not.
+    void databaseOpened();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

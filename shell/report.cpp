@@ -148,8 +148,10 @@ Form2::Form2(QWidget *parent)
 
 Form2::~Form2() = default;
 
-void Form2::Form_Load()
+void Form2::Form_Activate()
 {
+    // The other pages read afresh when shown next.
+    m_read.fill(false);
     read(ui->pages->currentIndex());
 }
 
@@ -172,9 +174,7 @@ bool Form2::eventFilter(QObject *watched, QEvent *event)
 
 void Form2::refreshbtn_Click()
 {
-    // The other pages read afresh when shown next.
-    m_read.fill(false);
-    read(ui->pages->currentIndex());
+    Form_Activate();
 }
 
 void Form2::printbtn_Click()

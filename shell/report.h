@@ -31,8 +31,9 @@ public:
     explicit Form2(QWidget *parent = nullptr);
     ~Form2() override;
 
-    /// Opens the reports and reads the page shown; run once, when the screen is first shown.
-    void Form_Load();
+    /// Reads the page shown afresh, and the others when next shown; run at each showing, so a
+    /// window opened again shows what every desk has saved since.
+    void Form_Activate();
 
     void Command1_Click();
 

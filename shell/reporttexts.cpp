@@ -174,7 +174,9 @@ void writeDueCsv(const QString &path, const DueFetch &fetch)
                          .arg(QDir::toNativeSeparators(path), reason));
     };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // It holds members' names and money: for its owner only, as --export writes its files.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw failed(file.errorString());
     std::string out;
     appendRow(out, dueColumns());

@@ -10,10 +10,13 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <QWidget>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace torvane::toolkit {
 
@@ -46,19 +49,48 @@ QString askPdfName(QWidget *parent)
     return name;
 }
 
-std::unique_ptr<QPrinter> pdfPrinter(const QString &name)
-{
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(name);
-    return printer;
-}
-
 QString pdfFailed(const QString &name)
 {
     return QStringLiteral("The PDF file \"%1\" could not be written.")
         .arg(QDir::toNativeSeparators(name));
 }
+
+// A PDF being written: into a hidden file beside its name, readable by its owner only (a page
+// holds members' names and money), which takes the name once it is whole.
+class PdfFile
+{
+public:
+    explicit PdfFile(const QString &name)
+        : m_name(name)
+        , m_file(QFileInfo(name).absoluteDir().filePath(QStringLiteral(".torvane-XXXXXX.pdf")))
+    {
+        if (!m_file.open())
+            throw Error(pdfFailed(name));
+        m_file.close();
+    }
+
+    std::unique_ptr<QPrinter> printer() const
+    {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(m_file.fileName());
+        return printer;
+    }
+
+    void keep()
+    {
+        if (QFileInfo(m_file.fileName()).size() == 0
+            || std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                   QFile::encodeName(m_name).constData())
+                != 0)
+            throw Error(pdfFailed(m_name));
+        m_file.setAutoRemove(false);
+    }
+
+private:
+    QString m_name;
+    QTemporaryFile m_file;
+};
 
 // Prints document as QTextDocument does it on a printer of its own: a copy laid out on the
 // printer's pages, with page numbers.
@@ -68,9 +100,6 @@ void printOn(
     printer.setDocName(title);
     document.print(&printer);
     if (printer.printerState() == QPrinter::Error)
-        throw Error(failed);
-    if (printer.outputFormat() == QPrinter::PdfFormat
-        && QFileInfo(printer.outputFileName()).size() == 0)
         throw Error(failed);
 }
 
@@ -97,9 +126,11 @@ void saveDocumentAsPdf(QWidget *parent, const QTextDocument &document, const QSt
     const QString name = askPdfName(parent);
     if (name.isEmpty())
         return;
-    const auto printer = pdfPrinter(name);
+    PdfFile pdf(name);
+    const auto printer = pdf.printer();
     printer->setPageSize(QPageSize(QPageSize::A4));
     printOn(*printer, document, title, pdfFailed(name));
+    pdf.keep();
 }
 
 void printScreen(QWidget *screen)
@@ -111,6 +142,7 @@ void printScreen(QWidget *screen)
     const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
     std::unique_ptr<QPrinter> printer;
     QString pdfName;
+    std::optional<PdfFile> pdf;
     if (defaultPrinter.isNull()) {
         if (!askYesNo(
                 QStringLiteral("No printer is installed. Save the page as a PDF file instead?")))
@@ -118,7 +150,7 @@ void printScreen(QWidget *screen)
         pdfName = askPdfName(screen);
         if (pdfName.isEmpty())
             return;
-        printer = pdfPrinter(pdfName);
+        printer = pdf.emplace(pdfName).printer();
     } else {
         printer = std::make_unique<QPrinter>(defaultPrinter, QPrinter::HighResolution);
     }
@@ -138,8 +170,8 @@ void printScreen(QWidget *screen)
     painter.drawImage(QRect(QPoint(0, 0), onPage), renderForPage(page, onPage));
     if (!painter.end() || printer->printerState() == QPrinter::Error)
         throw Error(failed);
-    if (!pdfName.isEmpty() && QFileInfo(pdfName).size() == 0)
-        throw Error(failed);
+    if (pdf)
+        pdf->keep();
 }
 
 } // namespace torvane::toolkit

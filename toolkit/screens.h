@@ -31,9 +31,10 @@ void setMdiHost(std::function<QMdiArea *()> host);
 ///
 /// Creation runs T::Form_Load() once, when T has one. The registry owns every screen it
 /// creates until the program ends. An MDI child (T derives from MdiChild) is added maximized
-/// to the host workspace, and showing it makes the main window visible. When the load step
-/// throws, the screen is still shown (with no usable data) and the error is rethrown for the
-/// handler boundary to report.
+/// to the host workspace, and showing it makes the main window visible. Each showing, the first
+/// too, then runs T::Form_Activate() when T has one, whether the screen was hidden or not. When
+/// the load step throws, the screen is still shown (with no usable data) and the error is
+/// rethrown for the handler boundary to report; Form_Activate() is not run then.
 template<class T>
 T &show()
 {
@@ -53,6 +54,8 @@ T &show()
     detail::present(screen, std::is_base_of_v<MdiChild, T>);
     if (loadError)
         std::rethrow_exception(loadError);
+    if constexpr (requires { screen->Form_Activate(); })
+        screen->Form_Activate();
     return *screen;
 }
 

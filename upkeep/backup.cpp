@@ -2,8 +2,10 @@
 
 #include "core/error.h"
 #include "core/log.h"
+#include "data/accounts.h"
 #include "data/bulk.h"
 #include "data/filemodes.h"
+#include "data/files.h"
 #include "data/settings.h"
 #include "data/store.h"
 #include "data/tables.h"
@@ -110,6 +112,32 @@ data::RowCounts copyInto(
         source << table.rows;
     data::makeSelfContained(partial);
     return source;
+}
+
+// Judges the copy at partial of the backup file as opening it would: the copy's check, then the
+// program's own opening with every layout check and step (on the copy, which keeps their work)
+// and the staff accounts the login reads, folded into one flushed file. A refusal names the
+// backup, not the copy.
+void openAsRestored(const QString &partial, const QString &file)
+{
+    const auto named = [&](const Error &error) {
+        return QString(error.message()).replace(shown(partial), shown(file));
+    };
+    try {
+        data::checkDatabaseFile(partial);
+    } catch (const Error &refused) {
+        throw Error(named(refused));
+    }
+    try {
+        const data::BulkSession opened(partial, data::BulkSession::Missing::Refuse);
+        // What the login reads as it opens the database.
+        data::Accounts(partial).list();
+    } catch (const Error &refused) {
+        throw Error(QStringLiteral("\"%1\" cannot be opened by this version of Torvane, so it "
+                                   "was not restored. %2")
+                        .arg(shown(file), named(refused)));
+    }
+    data::makeSelfContained(partial);
 }
 
 } // namespace
@@ -231,6 +259,9 @@ QString backUpDaily(
 
 QString restore(const data::Location &location, const QString &file)
 {
+    data::refuseIrregularFile(file);
+    if (!location.isServer())
+        data::refuseIrregularFile(location.text());
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("There is no backup file \"%1\".").arg(shown(file)));
     if (location.sameAs(file))
@@ -249,7 +280,7 @@ QString restore(const data::Location &location, const QString &file)
         const QString partial = data::newPartialCopy(QDir::tempPath());
         const auto cleanUp = qScopeGuard([&] { data::removeDatabaseFile(partial); });
         data::copyDatabaseFile(file, partial);
-        data::checkDatabaseFile(partial);
+        openAsRestored(partial, file);
         backUp(location, kept);
         copyDatabase(partial, location, {}, Into::Replacing);
         return kept;
@@ -270,7 +301,7 @@ QString restore(const data::Location &location, const QString &file)
             data::removeDatabaseFile(keeping);
     });
     data::copyDatabaseFile(file, partial);
-    data::checkDatabaseFile(partial);
+    openAsRestored(partial, file);
     const QFileInfo current(database);
     if (current.size() > 0) {
         // The file restored keeps the mode the club gave it.
@@ -310,6 +341,7 @@ int backupCommand(const QString &file)
 {
     const data::Location location = data::databaseLocation();
     return runCommand([&] {
+        data::requireRecords(location);
         const data::RowCounts counts = backUp(location, QFileInfo(file).absoluteFilePath());
         std::printf("Backed up \"%s\" to \"%s\" and checked the copy: %s.\n",
             qPrintable(shown(location)), qPrintable(shown(file)),

@@ -266,6 +266,7 @@ int exportCommand(const QString &folder)
 {
     const data::Location location = data::databaseLocation();
     return runCommand([&] {
+        data::requireRecords(location); // before the folder is made
         for (const TableExport &done : exportDatabase(location, folder))
             std::printf("%s: %lld rows, %lld bytes\n",
                 qPrintable(QDir::toNativeSeparators(done.file)), qlonglong(done.rows),

@@ -4,7 +4,6 @@
 #include "data/bulk.h"
 #include "data/history.h"
 #include "data/store.h"
-#include "data/tables.h"
 #include "upkeep/command.h"
 
 #include <QDate>
@@ -41,14 +40,11 @@ data::HistoryFilter historyFilter(const QString &table, const QString &id, const
 {
     data::HistoryFilter filter;
     if (!table.isEmpty()) {
-        if (!data::tableNamed(table)) {
-            QStringList names;
-            for (const data::TableLayout *ours : data::allTables())
-                names << ours->name;
+        const QStringList names = data::historyTables();
+        if (!names.contains(table))
             throw Error(QStringLiteral("--table: \"%1\" is not one of Torvane's tables; choose "
                                        "one of %2.")
                             .arg(table, names.join(QStringLiteral(", "))));
-        }
         filter.table = table;
     }
     if (!id.isEmpty()) {

@@ -12,6 +12,8 @@ namespace torvane::upkeep {
 int staffCommand()
 {
     return runCommand([] {
+        // Listing makes no database where there was none.
+        data::requireRecords(data::databaseLocation());
         data::Accounts accounts(data::databaseLocation());
         for (const data::Account &account : accounts.list()) {
             const QString line

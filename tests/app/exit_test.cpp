@@ -4,14 +4,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <utility>
+
 using torvane::testing::PgCluster;
 using torvane::testing::programEnvironment;
+using torvane::testing::rowsIn;
 using torvane::testing::startProgram;
 
 namespace {
@@ -31,24 +32,6 @@ const QByteArray saveRows = "choose MDIForm1.MnuMember\n"
                             "click Form4.Command2\n";
 const QString saved = QStringLiteral("prompt: Record save");
 
-// Each row of sql on the database file at path, its columns joined by '|'.
-QStringList rowsIn(const QString &path, const QString &sql)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery query(db);
-        if (!db.open() || !query.exec(sql))
-            rows << QStringLiteral("cannot read: ") + query.lastError().text();
-        while (query.next())
-            rows << query.value(0).toString() + u'|' + query.value(1).toString();
-    }
-    QSqlDatabase::removeDatabase(path);
-    return rows;
-}
-
 } // namespace
 
 // After any clean end the database file alone holds every saved row: a copy of just that file,
@@ -64,29 +47,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         // The rows were saved by an earlier run that was killed, leaving them in the log only.
         QTest::addColumn<bool>("savedBefore");
+        // Sent once the rows are saved, as a desktop logging out or systemctl stop sends one.
+        QTest::addColumn<int>("signal");
         const QString operate = QStringLiteral("--operate");
+        for (const auto &[name, signal] :
+            {std::pair {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}})
+            QTest::newRow(name) << QStringList {operate} << logIn + saveRows << false << signal;
         QTest::newRow("EXIT on the login screen")
-            << QStringList {operate} << QByteArray("click Form1.Command2\n") << true;
+            << QStringList {operate} << QByteArray("click Form1.Command2\n") << true << 0;
         QTest::newRow("&Exit") << QStringList {operate}
                                << logIn + saveRows + "choose MDIForm1.MnuExit\n"
-                               << false;
+                               << false << 0;
         QTest::newRow("closing the main window")
             << QStringList {operate} << logIn + saveRows + "close MDIForm1\n"
-            << false;
+            << false << 0;
         QTest::newRow("--set-password") << QStringList {QStringLiteral("--set-password")}
-                                        << QByteArray("N3w pass\nN3w pass\n") << true;
+                                        << QByteArray("N3w pass\nN3w pass\n") << true << 0;
         QTest::newRow("--copy-to")
             << QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/copy.sqlite")}
-            << QByteArray() << true;
+            << QByteArray() << true << 0;
         QTest::newRow("--backup") << QStringList {QStringLiteral("--backup"),
             QStringLiteral("HOME/backup.sqlite")}
-                                  << QByteArray() << true;
+                                  << QByteArray() << true << 0;
         QTest::newRow("--export") << QStringList {QStringLiteral("--export"),
             QStringLiteral("HOME/export")}
-                                  << QByteArray() << true;
+                                  << QByteArray() << true << 0;
         QTest::newRow("--screenshot")
             << QStringList {QStringLiteral("--screenshot"), QStringLiteral("HOME/pictures")}
-            << QByteArray() << true;
+            << QByteArray() << true << 0;
     }
 
     void theFileAloneHoldsEveryRow()
@@ -94,6 +82,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, input);
         QFETCH(bool, savedBefore);
+        QFETCH(int, signal);
         QTemporaryDir home;
         const QString database = home.filePath(QStringLiteral("database1.sqlite"));
         QProcessEnvironment environment = programEnvironment(home, QStringLiteral("offscreen"));
@@ -115,8 +104,16 @@ private Q_SLOTS:
         arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
         QProcess program;
         startProgram(program, arguments, input, environment);
+        QString output;
+        if (signal != 0) {
+            while (output.count(saved) < 2) {
+                QVERIFY2(program.waitForReadyRead(60000), qPrintable(output));
+                output += QString::fromLocal8Bit(program.readAll());
+            }
+            QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+        }
         QVERIFY(program.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(program.readAll());
+        output += QString::fromLocal8Bit(program.readAll());
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
             qPrintable(output));
         if (!savedBefore)
@@ -167,6 +164,27 @@ private Q_SLOTS:
                      QStringLiteral("SELECT (SELECT count(*) FROM login_secrets) + (SELECT "
                                     "count(*) FROM login_backends)")),
             QStringList {QStringLiteral("0")});
+    }
+
+    // Only the windowed program ends as &Exit does on a signal: a command ends at once, as any
+    // program does (its own kill -9 promises hold for that).
+    void aCommandEndsAtOnceOnASignal()
+    {
+        QTemporaryDir home;
+        QProcess program;
+        program.setProcessEnvironment(programEnvironment(home, QStringLiteral("offscreen")));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(TORVANE_PROGRAM), {QStringLiteral("--set-password")});
+        QVERIFY(program.waitForStarted(10000));
+        QString asked;
+        while (!asked.contains(QLatin1String("New password:"))) {
+            QVERIFY2(program.waitForReadyRead(30000), qPrintable(asked));
+            asked += QString::fromLocal8Bit(program.readAll());
+        }
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), SIGTERM);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/version.h"
+#include "data/accounts.h"
 #include "data/settings.h"
 #include "data/store.h"
 #include "tests/app/program.h"
@@ -12,8 +13,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace torvane;
+using torvane::testing::programEnvironment;
 using torvane::testing::Run;
 using torvane::testing::runProgram;
 
@@ -123,6 +126,10 @@ private Q_SLOTS:
         QTest::newRow("Qt's own option first") << QStringList {QStringLiteral("-style"),
             QStringLiteral("fusion"), QStringLiteral("--version")}
                                                << QByteArray() << 0 << version;
+        QTest::newRow("Qt's own options, joined and alone")
+            << QStringList {QStringLiteral("-style=fusion"), QStringLiteral("-reverse"),
+                   QStringLiteral("--version")}
+            << QByteArray() << 0 << version;
         QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << 0
                                 << QStringLiteral("--set-password");
         QTest::newRow("--help names --export")
@@ -154,6 +161,31 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode != 0)
             QVERIFY(!QFile::exists(settingsFile(home)));
+    }
+
+    // Without a display the windows cannot open: said plainly, with the way to a virtual one.
+    void needsADisplay_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("X11 without DISPLAY") << QStringLiteral("xcb") << QStringList();
+        QTest::newRow("no platform named") << QString() << QStringList();
+        QTest::newRow("a database named") << QStringLiteral(
+            "xcb") << QStringList {QStringLiteral("--database"), QStringLiteral("club.sqlite")};
+    }
+
+    void needsADisplay()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        const Run run = runProgram(arguments, {}, home, platform);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.startsWith(QLatin1String("torvane: Torvane is a desktop program")),
+            qPrintable(run.output));
+        QVERIFY2(run.output.contains(QLatin1String("xvfb-run -a torvane")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("Reinstalling")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("qt.qpa")), qPrintable(run.output));
     }
 
     // A mistake in how the program is called is told before anything starts, display or not,
@@ -188,6 +220,15 @@ private Q_SLOTS:
             QStringLiteral("torvane: --table, --id and --since go with --history."));
         row("--since alone", {QStringLiteral("--since"), QStringLiteral("2024-05-01")},
             QStringLiteral("torvane: --table, --id and --since go with --history."));
+        row("a stray argument", {QStringLiteral("club.sqlite")},
+            QStringLiteral("torvane: Unexpected argument 'club.sqlite': Torvane takes options "
+                           "only (a database is named with --database)."));
+        row("a stray argument after Qt's own option",
+            {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("club.sqlite")},
+            QStringLiteral("torvane: Unexpected argument 'club.sqlite'"));
+        row("a stray argument after a command",
+            {QStringLiteral("--history"), QStringLiteral("member")},
+            QStringLiteral("torvane: Unexpected argument 'member'"));
     }
 
     void usageErrorsExitTwo()
@@ -236,6 +277,117 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.output.count(says) == 1, qPrintable(run.output));
         QVERIFY(!QFile::exists(home.filePath(QStringLiteral("out.sqlite"))));
+    }
+
+    // Before the first start the default database's folder is not there yet: each command that
+    // reads the records says so, makes nothing, and exits 1.
+    void beforeTheFirstStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // HOME stands for the test's folder
+        QTest::newRow("--staff") << QStringList {QStringLiteral("--staff")};
+        QTest::newRow("--history") << QStringList {QStringLiteral("--history")};
+        QTest::newRow("--export") << QStringList {
+            QStringLiteral("--export"), QStringLiteral("HOME/export")};
+        QTest::newRow("--backup") << QStringList {
+            QStringLiteral("--backup"), QStringLiteral("HOME/backup.sqlite")};
+    }
+
+    void beforeTheFirstStart()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+        const Run run = runProgram(arguments, {}, home);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.output,
+            QStringLiteral("No club records yet at \"%1\"; start Torvane once to make them.\n")
+                .arg(home.filePath(QStringLiteral("data/torvane/database1.sqlite"))));
+        QCOMPARE(
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        // A database named that is not there is told as such.
+        const QString missing = home.filePath(QStringLiteral("club.sqlite"));
+        const Run named
+            = runProgram(QStringList {QStringLiteral("--database"), missing} + arguments, {}, home);
+        QCOMPARE(named.exitCode, 1);
+        QVERIFY2(named.output.contains(QLatin1String("There is no database file")),
+            qPrintable(named.output));
+    }
+
+    // A folder, a device or a pipe is no database: every command and the login refuse it in the
+    // same words, at once, and change nothing.
+    void refusesWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("arguments"); // NOTAFILE and HOME stand for their paths
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray logIn = "type Form1.Text1 Manager\ntype Form1.Text2 ZVQ\n"
+                                 "click Form1.Command1\nclick Form1.Command2\n";
+        const QStringList database {QStringLiteral("--database"), QStringLiteral("NOTAFILE")};
+        for (const char *kind : {"folder", "device", "pipe"}) {
+            const auto row = [&](const char *name, const QStringList &arguments,
+                                 const QByteArray &input = {}) {
+                QTest::addRow("%s: %s", kind, name)
+                    << QString::fromLatin1(kind) << arguments << input;
+            };
+            row("the login", database + QStringList {QStringLiteral("--operate")}, logIn);
+            row("--staff", database + QStringList {QStringLiteral("--staff")});
+            row("--history", database + QStringList {QStringLiteral("--history")});
+            row("--export",
+                database + QStringList {QStringLiteral("--export"), QStringLiteral("HOME/out")});
+            row("--backup",
+                database
+                    + QStringList {QStringLiteral("--backup"), QStringLiteral("HOME/b.sqlite")});
+            row("--copy-to from it",
+                database
+                    + QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/c.sqlite")});
+            row("--copy-to into it",
+                {QStringLiteral("--database"), QStringLiteral("HOME/club.sqlite"),
+                    QStringLiteral("--copy-to"), QStringLiteral("NOTAFILE")});
+            row("--restore of it",
+                {QStringLiteral("--database"), QStringLiteral("HOME/club.sqlite"),
+                    QStringLiteral("--restore"), QStringLiteral("NOTAFILE")});
+        }
+    }
+
+    void refusesWhatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QTemporaryDir home;
+        QString path = home.filePath(QStringLiteral("not-a-file"));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("not-a-file")));
+        else if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            path = QStringLiteral("/dev/zero");
+        // A club, for the commands that copy into or restore over it.
+        const QString club = home.filePath(QStringLiteral("club.sqlite"));
+        torvane::testing::logInAsManager(club, home.path());
+        torvane::data::signOut();
+        torvane::data::setSettingsOverride({});
+        arguments.replaceInStrings(QStringLiteral("NOTAFILE"), path);
+        arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+
+        QProcess program;
+        torvane::testing::startProgram(
+            program, arguments, input, programEnvironment(home, QStringLiteral("offscreen")));
+        const bool ended = program.waitForFinished(30000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        QVERIFY2(ended, "it did not end within 30 s");
+        const QString said
+            = QStringLiteral("\"%1\" is not a regular file, so it cannot be a database.").arg(path);
+        QVERIFY2(output.contains(said), qPrintable(output));
+        if (input.isEmpty())
+            QCOMPARE(program.exitCode(), 1);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(path).isEmpty());
     }
 
     void setPasswordReplacesTheLogin()
@@ -310,9 +462,9 @@ private Q_SLOTS:
         const QStringList both {QStringLiteral("club-export"), QStringLiteral("notes.txt")};
         QTest::newRow("--table") << QStringList {QStringLiteral("--history"),
             QStringLiteral("--table"), QString()}
-                                 << QStringList {QStringLiteral("equipment"),
-                                        QStringLiteral("fees"), QStringLiteral("member"),
-                                        QStringLiteral("trainner")};
+                                 << QStringList {QStringLiteral("accounts"),
+                                        QStringLiteral("equipment"), QStringLiteral("fees"),
+                                        QStringLiteral("member"), QStringLiteral("trainner")};
         QTest::newRow("--table=m") << QStringList {QStringLiteral("--table"), QStringLiteral("="),
             QStringLiteral("m")} << QStringList {QStringLiteral("member")};
         QTest::newRow("--export") << QStringList {QStringLiteral("--export"), QString()}

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 namespace torvane::testing {
@@ -49,6 +53,29 @@ inline Run runProgram(const QStringList &arguments, const QByteArray &input,
         qFatal("%s did not end", TORVANE_PROGRAM);
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
         QString::fromLocal8Bit(program.readAll())};
+}
+
+/// Each row of sql on the database file at path, read without writing, its columns joined by
+/// '|'; one row saying why when it cannot be read.
+inline QStringList rowsIn(const QString &path, const QString &sql)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(sql))
+            rows << QStringLiteral("cannot read: ") + query.lastError().text();
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns << query.value(i).toString();
+            rows << columns.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(path);
+    return rows;
 }
 
 } // namespace torvane::testing

@@ -98,6 +98,12 @@ private Q_SLOTS:
                                   << "1001";
         QTest::newRow("no thousands separator") << QStringList {u"1234567"_s} << "de_DE"
                                                 << "1234567";
+        QTest::newRow("grouped, comma locale")
+            << QStringList {u"20,25"_s, u"10"_s, u"70,5"_s, u"1.000,5"_s} << "de_DE"
+            << "1101,25";
+        QTest::newRow("a period after a number, comma locale")
+            << QStringList {u"1.000"_s, u"1.000 Rs"_s} << "de_DE"
+            << "2";
         QTest::newRow("all empty") << QStringList() << "en_US"
                                    << "0";
     }
@@ -264,6 +270,10 @@ private Q_SLOTS:
         QVERIFY(content.startsWith("%PDF"));
         QCOMPARE(QString::fromLatin1(content).count(QRegularExpression(u"/Type\\s*/Page\\b"_s)), 1);
         QVERIFY(hasInk(firstImage(content)));
+        // A bill holds a member's name and money: for its owner only.
+        QCOMPARE(pdf.permissions()
+                & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFile::Permissions());
     }
 };
 

@@ -56,8 +56,9 @@ private Q_SLOTS:
             billing::leadingNumber(text, QLocale(QLocale::English, QLocale::UnitedStates)), number);
     }
 
-    // A desk that writes a decimal comma takes it besides the point; a group separator ends the
-    // number like any other character.
+    // A desk that writes a decimal comma takes it besides the point. Digits grouped as the desk
+    // groups them and then its decimal sign are read whole; otherwise a group separator ends the
+    // number like any other character, and a period is a point.
     void readsTheDesksDecimalSeparator_data()
     {
         QTest::addColumn<QString>("locale");
@@ -67,10 +68,19 @@ private Q_SLOTS:
         QTest::newRow("comma desk, point") << u"de_DE"_s << u"70.5"_s << 70.5;
         QTest::newRow("comma desk, comma first") << u"de_DE"_s << u"-,5 Rs"_s << -0.5;
         QTest::newRow("comma desk, exponent") << u"de_DE"_s << u"1,5e2"_s << 150.0;
-        QTest::newRow("comma desk, grouped") << u"de_DE"_s << u"1.000,50"_s << 1.0;
+        QTest::newRow("comma desk, grouped") << u"de_DE"_s << u"1.000,50"_s << 1000.5;
+        QTest::newRow("comma desk, grouped twice")
+            << u"de_DE"_s << u"-1.000.000,5 Rs"_s << -1000000.5;
+        QTest::newRow("comma desk, grouped, comma last") << u"de_DE"_s << u"1.000,"_s << 1000.0;
+        QTest::newRow("comma desk, grouped, exponent") << u"de_DE"_s << u"1.000,5e1"_s << 10005.0;
+        QTest::newRow("comma desk, a period") << u"de_DE"_s << u"1.000"_s << 1.0;
+        QTest::newRow("comma desk, group of two") << u"de_DE"_s << u"1.00,5"_s << 1.0;
+        QTest::newRow("comma desk, group of four") << u"de_DE"_s << u"1.0000,5"_s << 1.0;
+        QTest::newRow("comma desk, periods only") << u"de_DE"_s << u"1.000.5"_s << 1.0;
         QTest::newRow("comma desk, two commas") << u"de_DE"_s << u"1,5,5"_s << 1.5;
         QTest::newRow("point desk, comma") << u"en_US"_s << u"70,5"_s << 70.0;
-        QTest::newRow("point desk, grouped") << u"en_US"_s << u"1,000.50"_s << 1.0;
+        QTest::newRow("point desk, grouped") << u"en_US"_s << u"1,000.50"_s << 1000.5;
+        QTest::newRow("point desk, a comma group") << u"en_US"_s << u"1,000"_s << 1.0;
     }
 
     void readsTheDesksDecimalSeparator()
@@ -115,6 +125,12 @@ private Q_SLOTS:
         QTest::newRow("beyond an amount adds as a number")
             << QStringList {u"92233720368547758.08"_s, u"0.01"_s} << "en_US"
             << "92233720368547800";
+        QTest::newRow("German charges")
+            << QStringList {u"20,25"_s, u"10"_s, u"70,5"_s, u"1.000,5"_s} << "de_DE"
+            << "1101,25";
+        QTest::newRow("English charges")
+            << QStringList {u"20.25"_s, u"10"_s, u"70.5"_s, u"1,000.5 Rs"_s} << "en_US"
+            << "1101.25";
         QTest::newRow("persian digits") << QStringList {u"-0.5"_s, u"1 Rs"_s, u"x"_s} << "fa_IR"
                                         << QLocale(u"fa_IR"_s).toString(0.5);
     }

@@ -39,7 +39,8 @@ private Q_SLOTS:
         row("table with other columns", "columns", notOurs);
         row("damaged database", "damaged", "\"{file}\" is damaged");
         row("missing folder", "nofolder", "its folder \"{folder}\" does not exist.");
-        row("folder in place of the file", "folder", "\"{file}\" is a folder");
+        row("folder in place of the file", "folder",
+            "\"{file}\" is not a regular file, so it cannot be a database.");
         row("read-only file", "readonly", "\"{file}\" cannot be written");
         row("an address of another kind", "mysql",
             "Torvane does not read mysql:// addresses: a database is a file path or a "

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QBarSet>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,14 @@ QStringList dueLines(shell::Form2 &report)
         lines << QStringList {cell(model, row, 0), cell(model, row, 1), cell(model, row, 5)}.join(
             u" | "_s);
     return lines;
+}
+
+// Nobody but the file's owner may read or change it: it holds members' names and money.
+bool ownerOnly(const QString &path)
+{
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return QFile::exists(path) && (QFile::permissions(path) & others) == 0;
 }
 
 QString label(shell::Form2 &report, const QString &name)
@@ -288,6 +297,36 @@ private Q_SLOTS:
         QVERIFY(desk.prompts.isEmpty());
     }
 
+    // Opened again from the menu, after Back or while it stays open behind the main window,
+    // the window reads afresh: the page shown and, when shown next, the others.
+    void openingAgainReadsAfresh_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("after Back") << true;
+        QTest::newRow("while open behind") << false;
+    }
+
+    void openingAgainReadsAfresh()
+    {
+        QFETCH(bool, back);
+        testing::Desk desk;
+        const QString path = desk.databasePath();
+        shell::Form2 &report = openReport();
+        showPage(report, 2);
+        QCOMPARE(label(report, u"membersCount"_s), u"Members: 0"_s);
+        if (back)
+            testing::click(report, u"Command1"_s);
+        else
+            toolkit::show<shell::MDIForm1>();
+        for (int id = 1; id <= 5; ++id)
+            addMember(path, QString::number(id), u"Member %1"_s.arg(id));
+        QCOMPARE(&openReport(), &report);
+        QCOMPARE(label(report, u"membersCount"_s), u"Members: 5"_s);
+        showPage(report, 0);
+        QCOMPARE(dueLines(report).size(), 5);
+        QVERIFY2(desk.prompts.isEmpty(), qPrintable(desk.prompts.join(u'\n')));
+    }
+
     // Exact money: the table a screen reader reads, this month last before the totals.
     void incomeShowsTwelveMonthsStacked()
     {
@@ -396,6 +435,24 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0), "ID,Name,Last payment,Amount,Period,Paid until,Days overdue\r");
         QCOMPARE(rows.at(3), "3,\"Rao, \"\"Asha\"\"\",,,,never paid,\r");
         QCOMPARE(rows.at(250), "250,Member 250,,,,never paid,\r");
+        QVERIFY(ownerOnly(csv.fileName()));
+        QVERIFY(desk.prompts.isEmpty());
+    }
+
+    // The list's CSV goes through the export's own writing of a cell: a formula as text.
+    void exportCsvWritesAFormulaAsText()
+    {
+        testing::Desk desk;
+        addMember(desk.databasePath(), u"1"_s, u"=HYPERLINK(\"http://x.example\")"_s);
+        addMember(desk.databasePath(), u"2"_s, u"-2+3"_s);
+        shell::Form2 &report = openReport();
+        desk.saveFileName = desk.dirPath() + u"/due.csv"_s;
+        testing::click(report, u"csvbtn"_s);
+        QFile csv(desk.dirPath() + u"/due.csv"_s);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = csv.readAll().split('\n');
+        QCOMPARE(rows.value(1), "1,\"'=HYPERLINK(\"\"http://x.example\"\")\",,,,never paid,\r");
+        QCOMPARE(rows.value(2), "2,'-2+3,,,,never paid,\r");
         QVERIFY(desk.prompts.isEmpty());
     }
 
@@ -404,21 +461,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("questions");
-        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList();
-        QTest::newRow("Print")
-            << u"printbtn"_s
-            << QStringList {u"No printer is installed. Save the page as a PDF file instead?"_s};
+        QTest::addColumn<int>("page");
+        const QStringList noPrinter {
+            u"No printer is installed. Save the page as a PDF file instead?"_s};
+        QTest::newRow("Save as PDF") << u"pdfbtn"_s << QStringList() << 0;
+        QTest::newRow("Print") << u"printbtn"_s << noPrinter << 0;
+        QTest::newRow("the income, saved") << u"pdfbtn"_s << QStringList() << 1;
     }
 
     void aPdfHoldsTheWholeList()
     {
         QFETCH(QString, button);
         QFETCH(QStringList, questions);
+        QFETCH(int, page);
         QVERIFY2(QPrinterInfo::defaultPrinter().isNull() || questions.isEmpty(),
             "a printer is installed; this would print on paper");
         testing::Desk desk;
         addManyMembers(desk.databasePath(), 250);
         shell::Form2 &report = openReport();
+        showPage(report, page);
         desk.answers << true;
         desk.saveFileName = desk.dirPath() + u"/due"_s;
         testing::click(report, button);
@@ -428,7 +489,10 @@ private Q_SLOTS:
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
         const qsizetype pages = bytes.count("/Type /Page") - bytes.count("/Type /Pages");
-        QVERIFY2(pages > 3, qPrintable(QString::number(pages)));
+        QVERIFY2(page != 0 || pages > 3, qPrintable(QString::number(pages)));
+        QVERIFY(ownerOnly(pdf.fileName()));
+        QCOMPARE(QDir(desk.dirPath()).entryList({u"*.pdf"_s}, QDir::Files | QDir::Hidden),
+            QStringList {u"due.pdf"_s}); // nothing half-written left beside it
         QVERIFY(desk.prompts.isEmpty());
     }
 

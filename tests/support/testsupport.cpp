@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,23 +27,47 @@
 namespace torvane::testing {
 
 namespace {
-std::vector<std::function<std::unique_ptr<QObject>()>> &registry()
+struct Registered
 {
-    static std::vector<std::function<std::unique_ptr<QObject>()>> tests;
+    const QMetaObject *meta;
+    std::function<std::unique_ptr<QObject>()> make;
+};
+
+std::vector<Registered> &registry()
+{
+    static std::vector<Registered> tests;
     return tests;
 }
-bool hasFunction(const QObject &test, const QByteArray &selector)
+
+bool hasFunction(const QMetaObject *meta, const QByteArray &function)
 {
-    QByteArray name = selector;
+    QByteArray name = function;
     for (char end : {':', '('})
         if (const qsizetype at = name.indexOf(end); at >= 0)
             name.truncate(at);
     // A class's test functions include those it inherits from another test class.
-    const QMetaObject *meta = test.metaObject();
     for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
         if (meta->method(i).name() == name)
             return true;
     return false;
+}
+
+// What one name picks of test: all of it ("ReportsTest"), or the function it names, for
+// QtTest ("function", "function:case", "ReportsTest::function:case"); none when nothing.
+enum class Picked { Nothing, Whole, Function };
+
+Picked pick(const QMetaObject *test, const QByteArray &name, QByteArray *function)
+{
+    const QByteArray className = test->className();
+    if (name == className)
+        return Picked::Whole;
+    *function = name;
+    if (const qsizetype scope = name.indexOf("::"); scope >= 0) {
+        if (name.left(scope) != className)
+            return Picked::Nothing;
+        *function = name.mid(scope + 2);
+    }
+    return hasFunction(test, *function) ? Picked::Function : Picked::Nothing;
 }
 } // namespace
 
@@ -86,14 +111,12 @@ QImage firstImage(const QByteArray &pdf)
     return QImage::fromData(pdf.mid(start, end - start));
 }
 
-int registerTest(std::function<std::unique_ptr<QObject>()> make)
+int registerTest(const QMetaObject *meta, std::function<std::unique_ptr<QObject>()> make)
 {
-    registry().push_back(std::move(make));
+    registry().push_back({meta, std::move(make)});
     return int(registry().size());
 }
 
-// Each class gets the options, and only those named functions that are its own; a class with
-// none of the named functions is skipped, so `tst_x someFunction` runs just that function.
 QStringList sinceTheNumbers(bool server)
 {
     QStringList statements;
@@ -112,33 +135,55 @@ QStringList sinceTheNumbers(bool server)
                       << QStringLiteral("ALTER TABLE fees DROP COLUMN \"Paid On\"");
 }
 
+// Each class gets the options and the functions named of its own; a run that names tests runs
+// only what they name, and a name that names nothing fails it before anything runs.
 int runAll(int argc, char **argv)
 {
     static const QByteArrayList takesValue {"-o", "-maxwarnings", "-eventdelay", "-keydelay",
         "-mousedelay", "-seed", "-iterations", "-median"};
-    int failed = 0;
-    for (const auto &make : registry()) {
-        auto test = make();
-        std::vector<char *> args {argv[0]};
-        bool named = false;
-        bool mine = false;
-        for (int i = 1; i < argc; ++i) {
-            const QByteArray arg(argv[i]);
-            if (arg.startsWith('-')) {
-                args.push_back(argv[i]);
-                if (takesValue.contains(arg) && i + 1 < argc)
-                    args.push_back(argv[++i]);
-                continue;
-            }
-            named = true;
-            if (hasFunction(*test, arg)) {
-                mine = true;
-                args.push_back(argv[i]);
-            }
-        }
-        if (named && !mine)
+    std::vector<char *> options {argv[0]};
+    QByteArrayList names;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (!arg.startsWith('-')) {
+            names << arg;
             continue;
-        failed += QTest::qExec(test.get(), int(args.size()), args.data());
+        }
+        options.push_back(argv[i]);
+        if (takesValue.contains(arg) && i + 1 < argc)
+            options.push_back(argv[++i]);
+    }
+    QByteArrayList unknown;
+    for (const QByteArray &name : names) {
+        QByteArray function;
+        if (std::ranges::none_of(registry(), [&](const Registered &test) {
+                return pick(test.meta, name, &function) != Picked::Nothing;
+            }))
+            unknown << '"' + name + '"';
+    }
+    if (!unknown.isEmpty()) {
+        std::fprintf(stderr, "No test function or class here is named %s.\n",
+            unknown.join(", ").constData());
+        return 1;
+    }
+    int failed = 0;
+    for (const Registered &test : registry()) {
+        std::vector<char *> args = options;
+        QByteArrayList functions;
+        bool whole = names.isEmpty();
+        for (const QByteArray &name : names) {
+            QByteArray function;
+            const Picked picked = pick(test.meta, name, &function);
+            whole = whole || picked == Picked::Whole;
+            if (picked == Picked::Function)
+                functions << function;
+        }
+        if (!whole && functions.isEmpty())
+            continue;
+        if (!whole)
+            for (QByteArray &function : functions)
+                args.push_back(function.data());
+        failed += QTest::qExec(test.make().get(), int(args.size()), args.data());
     }
     return failed;
 }

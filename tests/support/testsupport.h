@@ -54,12 +54,12 @@ QImage firstImage(const QByteArray &pdf);
 QStringList sinceTheNumbers(bool server);
 
 /// Registers a test class; the folder's executable runs every registered class in turn.
-int registerTest(std::function<std::unique_ptr<QObject>()> make);
+int registerTest(const QMetaObject *meta, std::function<std::unique_ptr<QObject>()> make);
 int runAll(int argc, char **argv);
 
 #define TORVANE_TEST(Class)                                                                        \
-    static const int torvane_registered_##Class                                                    \
-        = ::torvane::testing::registerTest([] { return std::make_unique<Class>(); })
+    static const int torvane_registered_##Class = ::torvane::testing::registerTest(                \
+        &Class::staticMetaObject, [] { return std::make_unique<Class>(); })
 
 /// Records every message-box prompt instead of showing it, answers questions with the queued
 /// answers (No when none is queued), and gives each test its own database file and settings.

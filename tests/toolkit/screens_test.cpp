@@ -20,12 +20,14 @@ using namespace torvane;
 
 namespace {
 
-// A top-level screen that counts its load steps.
+// A top-level screen that counts its load steps and its showings.
 class Counting : public QWidget
 {
 public:
     void Form_Load() { ++loads; }
+    void Form_Activate() { ++activations; }
     int loads = 0;
+    int activations = 0;
     QLineEdit *box = new QLineEdit(this);
 };
 
@@ -87,6 +89,7 @@ private Q_SLOTS:
         QCOMPARE(&again, &first);
         QCOMPARE(toolkit::instance<Counting>(), &first);
         QCOMPARE(first.loads, 1);
+        QCOMPARE(first.activations, 2); // shown while it was still shown, too
         QVERIFY(first.isVisible());
         QVERIFY(first.isMaximized());
     }

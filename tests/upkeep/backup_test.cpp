@@ -366,6 +366,21 @@ private Q_SLOTS:
         QVERIFY2(run.output.endsWith(QLatin1String("left: \n")), qPrintable(run.output));
     }
 
+    // A copy this program is writing on one thread is not taken for one a stopped program left
+    // by the clean-up another thread runs meanwhile (an upgrade's copy beside a daily backup).
+    void aCopyBeingWrittenHereIsKept()
+    {
+        const QString target = QDir(m_folder).filePath(QStringLiteral("kept.sqlite"));
+        QVERIFY(QDir().mkpath(m_folder));
+        const data::RowCounts counts = data::keepCheckedCopy(target, [&](const QString &partial) {
+            const data::RowCounts copied = data::copyDatabaseFile(m_source, partial);
+            data::removeAbandonedCopies(m_folder);
+            return copied;
+        });
+        QCOMPARE(counts, data::checkDatabaseFile(target));
+        QCOMPARE(filesIn(m_folder), QStringList {QStringLiteral("kept.sqlite")});
+    }
+
     void restoreBringsBackTheBackup()
     {
         const QString backup = newFile(QStringLiteral("backup"));
@@ -590,6 +605,15 @@ private Q_SLOTS:
             << QStringLiteral("is not a Torvane database: its \"history\" table is not ours");
         QTest::newRow("in use") << QStringLiteral("in use")
                                 << QStringLiteral("Another copy of Torvane has");
+        // Each passes a copy's check but not the opening: a restore judges it as opening does.
+        const QString unopenable = QStringLiteral("cannot be opened by this version");
+        QTest::newRow("the members a view") << QStringLiteral("members a view") << unopenable;
+        QTest::newRow("covers of another shape")
+            << QStringLiteral("covers of another shape") << unopenable;
+        QTest::newRow("accounts of another shape")
+            << QStringLiteral("accounts of another shape") << unopenable;
+        QTest::newRow("monthly totals a view")
+            << QStringLiteral("monthly totals a view") << unopenable;
     }
 
     void restoreRefuses()
@@ -624,6 +648,23 @@ private Q_SLOTS:
             QVERIFY(raw.exec(QStringLiteral("PRAGMA application_id = 0")));
         } else {
             upkeep::backUp(m_source, file);
+            const QHash<QString, QStringList> crafted {
+                {QStringLiteral("members a view"),
+                    {QStringLiteral("ALTER TABLE member RENAME TO member_rows"),
+                        QStringLiteral("CREATE VIEW member AS SELECT * FROM member_rows")}},
+                {QStringLiteral("covers of another shape"),
+                    {QStringLiteral("DROP TABLE member_cover"),
+                        QStringLiteral("CREATE TABLE member_cover (member INTEGER)")}},
+                {QStringLiteral("accounts of another shape"),
+                    {QStringLiteral("DROP TABLE accounts"),
+                        QStringLiteral("CREATE TABLE accounts (who TEXT)")}},
+                {QStringLiteral("monthly totals a view"),
+                    {QStringLiteral("DROP TABLE fee_months"),
+                        QStringLiteral("CREATE VIEW fee_months AS SELECT 1 AS month")}},
+            };
+            const RawDb raw(file);
+            for (const QString &statement : crafted.value(kind))
+                QVERIFY2(raw.exec(statement), qPrintable(statement));
         }
         const auto before = allRows(m_source);
         const QStringList beside = filesIn(m_dir.path());
@@ -637,9 +678,11 @@ private Q_SLOTS:
             m_config, {QStringLiteral("--database"), m_source, QStringLiteral("--restore"), file});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains(QLatin1String(".partial")), qPrintable(run.errors));
         desk.reset();
         QCOMPARE(allRows(m_source), before);
         QCOMPARE(filesIn(m_dir.path()), beside);
+        QVERIFY(filesIn(m_folder).filter(QStringLiteral("-replaced-")).isEmpty());
     }
 };
 

@@ -194,6 +194,53 @@ private Q_SLOTS:
         QCOMPARE(bytes.count('\n'), bytes.count("\r\n") + 1); // the address's own LF
     }
 
+    // A cell a spreadsheet would run as a formula starts with a quote mark; a number does not.
+    void formulasAreWrittenAsText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        const auto row = [](const char *name, const QString &typed, const QString &written) {
+            QTest::newRow(name) << typed << written;
+        };
+        row("a formula", QStringLiteral("=HYPERLINK(\"http://x.example\",\"Pay\")"),
+            QStringLiteral("'=HYPERLINK(\"http://x.example\",\"Pay\")"));
+        row("a command", QStringLiteral("+cmd|' /C calc'!A0"),
+            QStringLiteral("'+cmd|' /C calc'!A0"));
+        row("a sum", QStringLiteral("-2+3"), QStringLiteral("'-2+3"));
+        row("a function", QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)"));
+        row("a tab first", QStringLiteral("\t=1"), QStringLiteral("'\t=1"));
+        row("a carriage return first", QStringLiteral("\r=1"), QStringLiteral("'\r=1"));
+        row("a phone number", QStringLiteral("+49 30 1234567"), QStringLiteral("'+49 30 1234567"));
+        row("a sign alone", QStringLiteral("-"), QStringLiteral("'-"));
+        row("a negative number", QStringLiteral("-12.5"), QStringLiteral("-12.5"));
+        row("a signed number", QStringLiteral("+7"), QStringLiteral("+7"));
+        row("an equals sign later", QStringLiteral("a=b"), QStringLiteral("a=b"));
+    }
+
+    void formulasAreWrittenAsText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        const QString location = m_dir.filePath(
+            QStringLiteral("formula-%1.sqlite").arg(QString::fromLatin1(QTest::currentDataTag())));
+        {
+            TableCursor trainers(location, data::trainerTable());
+            trainers.addNew();
+            trainers.setField(data::trainer::Name, typed);
+            trainers.setField(data::trainer::Phone, typed);
+            trainers.update();
+        }
+        const QString folder = location + QStringLiteral(".export");
+        const Run run = exportWith(
+            {QStringLiteral("--database"), location, QStringLiteral("--export"), folder});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output + run.errors));
+        const Rows rows = readBack(folder).value(QStringLiteral("trainner.csv"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(1 + data::trainer::Name), written);
+        QCOMPARE(rows.at(1).at(1 + data::trainer::Phone), written);
+        QCOMPARE(rows.at(1).at(0), QStringLiteral("1")); // the key, a number
+    }
+
     void refusesWhatCannotBeWritten_data()
     {
         QTest::addColumn<QString>("folder");

@@ -1,5 +1,7 @@
+#include "data/accounts.h"
 #include "data/cursor.h"
 #include "data/history.h"
+#include "data/store.h"
 #include "data/tables.h"
 #include "tests/support/testsupport.h"
 
@@ -118,6 +120,25 @@ private Q_SLOTS:
         QCOMPARE(actions, shown);
     }
 
+    // The staff accounts' changes are in the history too, under their own table.
+    void showsTheAccountsChanges()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("staff.sqlite"));
+        torvane::testing::logInAsManager(path, m_dir.path()); // makes the first account
+        data::signOut();
+        data::setSettingsOverride({});
+        const Run run = history(path, {QStringLiteral("--table"), QStringLiteral("accounts")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.lines.size(), 1);
+        QVERIFY2(run.lines.first().contains(QLatin1String("  accounts row 1  insert  ")),
+            qPrintable(run.lines.first()));
+        QVERIFY2(run.lines.first().contains(QLatin1String("\"Manager\"")),
+            qPrintable(run.lines.first()));
+        const Run members = history(path, {QStringLiteral("--table"), QStringLiteral("member")});
+        QCOMPARE(members.exitCode, 0);
+        QCOMPARE(members.lines, QStringList());
+    }
+
     void refusesBadValues_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -125,7 +146,7 @@ private Q_SLOTS:
         QTest::newRow("a table not ours")
             << QStringList {QStringLiteral("--table"), QStringLiteral("history")}
             << QStringLiteral("--table: \"history\" is not one of Torvane's tables; choose one "
-                              "of trainner, member, fees, equipment.");
+                              "of trainner, member, fees, equipment, accounts.");
         QTest::newRow("a key not a number")
             << QStringList {QStringLiteral("--id"), QStringLiteral("5a")}
             << QStringLiteral("--id: \"5a\" is not a row's key; write a whole number.");

@@ -888,8 +888,7 @@ QSqlDatabase openFile(const QString &path, const QString &connectionName)
             QStringLiteral("The database file \"%1\" cannot be opened: its folder \"%2\" does "
                            "not exist.")
                 .arg(shown(path), shown(info.absolutePath())));
-    if (info.isDir())
-        throw Error(QStringLiteral("\"%1\" is a folder, not a database file.").arg(shown(path)));
+    refuseIrregularFile(path);
     // SQLite treats an empty file as a new database.
     const bool existing = info.exists() && info.size() > 0;
     if (existing)
@@ -929,6 +928,8 @@ public:
 
     QSqlDatabase connect(const QString &connectionName) const override
     {
+        // Before the claim, which opens it: a pipe would hold that until someone writes.
+        refuseIrregularFile(m_path);
         // A restore waits until no copy of the program has the file open.
         if (!m_claim)
             m_claim = claimShared(m_path);
@@ -1207,6 +1208,7 @@ std::unique_ptr<Backend> sqliteBackend(const QString &path)
 // Through the descriptor the process keeps: a QFile closed here would drop SQLite's locks.
 void checkHeader(const QString &path)
 {
+    refuseIrregularFile(path);
     if (readFileStart(path, 16) != QByteArray("SQLite format 3", 16))
         throw notOurs(path);
 }

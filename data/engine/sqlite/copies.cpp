@@ -75,6 +75,8 @@ RowCounts countRows(SqliteHandle &handle)
 
 RowCounts copyDatabaseFile(const QString &from, const QString &to, const std::atomic<bool> *stop)
 {
+    refuseIrregularFile(from);
+    refuseIrregularFile(to);
     if (!QFileInfo(from).isFile() || QFileInfo(from).size() == 0)
         throw Error(QStringLiteral("There is no database file \"%1\".").arg(shown(from)));
     if (QFileInfo::exists(to) && QFileInfo(to).size() > 0)
