@@ -7,6 +7,8 @@
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -82,6 +84,19 @@ private:
     {
         QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
         accounts.add(manager, u"Dana"_s, data::Role::Desk, u"dana's password"_s);
+    }
+
+    // The last failure counted for every name, moved back by seconds, as if they had passed.
+    void ageFailures(int seconds) const
+    {
+        if (m_server)
+            PgCluster::instance().admin(m_database,
+                u"UPDATE login_attempts SET last_failure = last_failure - interval '%1 seconds'"_s
+                    .arg(seconds));
+        else
+            QVERIFY(RawDb(m_path).exec(
+                u"UPDATE login_attempts SET last_failure = strftime('%Y-%m-%dT%H:%M:%fZ', "
+                "last_failure, '-%1 seconds')"_s.arg(seconds)));
     }
 
     QStringList historyOfAccounts() const
@@ -191,6 +206,48 @@ private Q_SLOTS:
         clock.waits.clear();
         QVERIFY(!accounts.login(name, u"wrong"_s, clock.clock()));
         QVERIFY(clock.waits.isEmpty());
+    }
+
+    // Many desks guessing at the same moment are slowed as one desk is: each try is counted
+    // before its password is checked, so after the first is heard, the rest are told to wait.
+    void guessesAtOnceAreCountedOneByOne()
+    {
+        data::Accounts accounts(m_path);
+        QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s));
+        ageFailures(2); // the wait after the fifth has passed
+        std::vector<std::unique_ptr<QProcess>> desks;
+        for (int i = 0; i < 20; ++i) {
+            auto &desk = desks.emplace_back(std::make_unique<QProcess>());
+            desk->start(QStringLiteral(TORVANE_LOGIN_TRY),
+                {m_path, m_dir->filePath(u"torvane.ini"_s), u"Manager"_s, u"wrong"_s});
+        }
+        for (auto &desk : desks)
+            QVERIFY2(desk->waitForReadyRead(60000) && desk->readLine() == "ready\n",
+                desk->readAllStandardError().constData());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (auto &desk : desks) {
+            desk->write("go\n");
+            desk->waitForBytesWritten();
+        }
+        QStringList answers;
+        for (auto &desk : desks) {
+            QVERIFY(desk->waitForFinished(60000));
+            answers << QString::fromLatin1(desk->readAll().trimmed());
+        }
+        // However slowly this machine ran them, no more were heard than the waits let through:
+        // one at once, the next 2 s later, then after 4 s more, and so on.
+        int allowed = 1;
+        for (qint64 waited = 2000; waited <= elapsed.elapsed(); waited += 1000 << allowed)
+            ++allowed;
+        const qsizetype heard = answers.count(u"refused"_s);
+        QVERIFY2(heard >= 1 && heard <= allowed,
+            qPrintable(u"%1 heard in %2 ms: %3"_s.arg(heard)
+                           .arg(elapsed.elapsed())
+                           .arg(answers.join(u", "_s))));
+        QCOMPARE(answers.count(u"accepted"_s), 0);
     }
 
     // A clock set back by hours waits no longer than the delay itself.

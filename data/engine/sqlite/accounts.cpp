@@ -136,48 +136,60 @@ public:
         return made;
     }
 
+    // The count is read, judged and this try counted as a failure in one write, so that desks
+    // trying at once are each counted before any is heard; the password is checked after it,
+    // outside the lock, and a right one clears the count in a second write.
     LoginAnswer attempt(Connection &connection, const QString &name, const QString &password,
         const QDateTime &now) const override
     {
-        int failures = 0;
-        QDateTime last;
+        std::optional<std::chrono::milliseconds> wait;
         std::optional<Stored> account;
-        connection.read([&] {
-            runOn(connection, accountsReadFailure,
+        connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            wait.reset();
+            int failures = 0;
+            QDateTime last;
+            runOn(connection, accountsWriteFailure,
                 QStringLiteral("SELECT failures, last_failure FROM login_attempts WHERE name = ?"),
                 {name}, [&](const QSqlQuery &query) {
                     failures = query.value(0).toInt();
                     last = fromIsoUtc(query.value(1));
                 });
-            account = stored(connection, name, accountsReadFailure);
-        });
-        const std::chrono::milliseconds delay = loginDelay(failures);
-        if (delay.count() > 0 && last.isValid()) {
-            // A clock set back since the last failure counts the wait from now, so it waits
-            // no longer than the delay itself.
-            if (last > now) {
-                connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            const std::chrono::milliseconds delay = loginDelay(failures);
+            if (delay.count() > 0 && last.isValid()) {
+                // A clock set back since the last failure counts the wait from now, so it
+                // waits no longer than the delay itself.
+                if (last > now) {
                     runOn(connection, accountsWriteFailure,
                         QStringLiteral("UPDATE login_attempts SET last_failure = ? WHERE name = ?"),
                         {isoUtc(now), name});
-                });
-                last = now;
+                    last = now;
+                }
+                const qint64 left = now.msecsTo(last.addMSecs(delay.count()));
+                if (left > 0) {
+                    wait = std::chrono::milliseconds(left);
+                    return;
+                }
             }
-            const qint64 left = now.msecsTo(last.addMSecs(delay.count()));
-            if (left > 0)
-                return {LoginAnswer::Kind::Wait, Role::Desk, std::chrono::milliseconds(left), {}};
-        }
+            runOn(connection, accountsWriteFailure,
+                QStringLiteral("INSERT INTO login_attempts (name, failures, last_failure) VALUES "
+                               "(?, 1, ?) ON CONFLICT (name) DO UPDATE SET failures = failures + "
+                               "1, last_failure = excluded.last_failure"),
+                {name, isoUtc(now)});
+            account = stored(connection, name, accountsWriteFailure);
+        });
+        if (wait)
+            return {LoginAnswer::Kind::Wait, Role::Desk, *wait, {}};
         const bool matches = argon2Matches(account ? account->hash : standIn(), password);
-        const bool accepted = account && account->active && matches;
+        if (!account || !account->active || !matches)
+            return {};
+        bool accepted = false;
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
-            if (!accepted) {
-                runOn(connection, accountsWriteFailure,
-                    QStringLiteral("INSERT INTO login_attempts (name, failures, last_failure) "
-                                   "VALUES (?, 1, ?) ON CONFLICT (name) DO UPDATE SET failures = "
-                                   "failures + 1, last_failure = excluded.last_failure"),
-                    {name, isoUtc(now)});
+            // Disabled or given another password while this one was checked: refused.
+            const std::optional<Stored> current = stored(connection, name, accountsWriteFailure);
+            accepted = current && current->id == account->id && current->active
+                && current->hash == account->hash;
+            if (!accepted)
                 return;
-            }
             runOn(connection, accountsWriteFailure,
                 QStringLiteral("DELETE FROM login_attempts WHERE name = ?"), {name});
             runOn(connection, accountsWriteFailure,
