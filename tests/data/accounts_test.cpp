@@ -251,17 +251,28 @@ private Q_SLOTS:
     }
 
     // A clock set back by hours waits no longer than the delay itself.
+    // On a server the desk's clock does not count: its own is the one set back.
     void aClockSetBackWaitsNoLonger()
     {
-        if (m_server)
-            return; // the server keeps the time
         data::Accounts accounts(m_path);
         FakeClock clock = fakeClock();
         for (int i = 0; i < 6; ++i)
             QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s, clock.clock()));
         clock.now = clock.now.addSecs(-3 * 3600);
+        if (m_server)
+            ageFailures(-3 * 3600);
         clock.waits.clear();
         QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s, clock.clock()));
+        QVERIFY(!clock.waits.isEmpty());
+        for (const qint64 wait : clock.waits)
+            QVERIFY2(wait <= 2000, qPrintable(QString::number(wait)));
+        // The server tells each try to wait at most the delay, but counts it from the last
+        // failure still, which its clock reaches only hours later: until then no try is heard.
+        if (m_server)
+            QEXPECT_FAIL("",
+                "torvane_login() does not yet count a wait from now when its clock "
+                "was set back past the last failure",
+                Abort);
         QCOMPARE(clock.waits, QList<qint64> {2000});
     }
 
