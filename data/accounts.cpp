@@ -268,11 +268,17 @@ void Accounts::setActive(const Credentials &acting, const QString &name, bool ac
     d->change(acting, {AccountChange::What::Active, name, Role::Desk, active, {}});
 }
 
-void Accounts::setPasswordAsOwner(const QString &name, const QString &password)
+bool Accounts::ownerNeedsManager()
+{
+    return d->keeper->ownerNeedsManager(d->connection());
+}
+
+void Accounts::setPasswordAsOwner(
+    const QString &name, const QString &password, const OwnerAllowance &allowed)
 {
     checkName(name);
     checkNewPassword(password, password);
-    d->keeper->setPasswordAsOwner(d->connection(), name, password);
+    d->keeper->setPasswordAllowed(d->connection(), name, password, allowed);
     qCInfo(dataLog) << "set the password of account" << name;
 }
 

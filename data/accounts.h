@@ -74,6 +74,14 @@ struct Credentials
     QString password;
 };
 
+/// What lets the command line set a password on a file once an account can log in: an active
+/// manager's own name and password, or the word that every manager forgot theirs.
+struct OwnerAllowance
+{
+    std::optional<Credentials> manager;
+    bool forgotten = false; ///< recorded in the history with the system user and the computer
+};
+
 /// Throws Error with a message for the operator when password cannot become an account's:
 /// shorter than 8 characters, or not the same as repeated.
 void checkNewPassword(const QString &password, const QString &repeated);
@@ -109,10 +117,18 @@ public:
     void setRole(const Credentials &acting, const QString &name, Role role);
     void setActive(const Credentials &acting, const QString &name, bool active);
 
+    /// Whether the command line must be allowed by an active manager (or a forgotten password)
+    /// to set a password: on a file once an account can log in (active, with a password set);
+    /// never on a server, where only its tables' owner may set one.
+    bool ownerNeedsManager();
+
     /// Sets name's password as whoever may use the database does (the command line): on a
-    /// server only its tables' owner may. A database without accounts gets name as its first
-    /// manager.
-    void setPasswordAsOwner(const QString &name, const QString &password);
+    /// server only its tables' owner may; on a file, once an account can log in, only as
+    /// allowed says (else it throws Error with the wrong manager's message). A database
+    /// without accounts gets name as its first manager; an account whose password was to be
+    /// set (copied from another engine) is enabled with it.
+    void setPasswordAsOwner(
+        const QString &name, const QString &password, const OwnerAllowance &allowed = {});
 
 private:
     struct Private;

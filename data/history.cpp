@@ -3,6 +3,9 @@
 #include <QMutex>
 #include <QSysInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace torvane::data {
 
 namespace {
@@ -30,6 +33,14 @@ QString deskName()
 {
     static const QString name = QSysInfo::machineHostName();
     return name;
+}
+
+QString systemUser()
+{
+    const uid_t uid = geteuid();
+    if (const passwd *user = getpwuid(uid))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
 }
 
 } // namespace torvane::data

@@ -79,6 +79,16 @@ public:
 
     virtual void setPasswordAsOwner(
         Connection &connection, const QString &name, const QString &password) const = 0;
+
+    /// The command line's rules on a file (see Accounts::ownerNeedsManager() and
+    /// setPasswordAsOwner()); a server's owner needs no more than its rights, so by default
+    /// nothing is asked and setPasswordAsOwner() sets it.
+    virtual bool ownerNeedsManager(Connection &) const { return false; }
+    virtual void setPasswordAllowed(Connection &connection, const QString &name,
+        const QString &password, const OwnerAllowance &) const
+    {
+        setPasswordAsOwner(connection, name, password);
+    }
 };
 
 /// Each engine's keeper (engine/sqlite/accounts.cpp, engine/postgres/accounts.cpp).

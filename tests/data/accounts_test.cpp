@@ -384,8 +384,13 @@ private Q_SLOTS:
         accounts.setPasswordAsOwner(u"Manager"_s, u"set at the shell"_s);
         QVERIFY(accounts.login(u"Manager"_s, u"set at the shell"_s));
         QVERIFY(!accounts.login(u"Manager"_s, u"ZVQ"_s));
-        QCOMPARE(errorFrom([&] { accounts.setPasswordAsOwner(u"Zoe"_s, u"long enough"_s); }),
+        // On a file, once an account can log in, a manager allows it (a server's owner needs not).
+        const data::OwnerAllowance allowed {
+            data::Credentials {u"Manager"_s, u"set at the shell"_s}};
+        QCOMPARE(
+            errorFrom([&] { accounts.setPasswordAsOwner(u"Zoe"_s, u"long enough"_s, allowed); }),
             u"There is no account named \"Zoe\"."_s);
+        QCOMPARE(accounts.ownerNeedsManager(), !m_server);
     }
 };
 

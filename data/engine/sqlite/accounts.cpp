@@ -62,7 +62,20 @@ const QString &standIn()
     return hash;
 }
 
-void record(Connection &connection, const QString &login, qint64 row, const QString &action,
+// Who made a change, as the history names them: an account, and the computer (with the
+// system user where no account allowed the change).
+struct Maker
+{
+    QString login;
+    QString desk = deskName();
+};
+
+Maker unallowed()
+{
+    return {{}, QStringLiteral("%1 (system user %2)").arg(deskName(), systemUser())};
+}
+
+void record(Connection &connection, const Maker &maker, qint64 row, const QString &action,
     const QJsonObject &before, const QJsonObject &after)
 {
     runOn(connection, accountsWriteFailure,
@@ -70,7 +83,7 @@ void record(Connection &connection, const QString &login, qint64 row, const QStr
                        "new_values) VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), nullif(?, ''), "
                        "nullif(?, ''), 'accounts', ?, ?, nullif(?, ''), nullif(?, ''))")
             .arg(historyTable),
-        {login, deskName(), row, action, json(before), json(after)});
+        {maker.login, maker.desk, row, action, json(before), json(after)});
 }
 
 QString activeText(bool active)
@@ -78,7 +91,7 @@ QString activeText(bool active)
     return active ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-qint64 insert(Connection &connection, const QString &login, const QString &name, Role role,
+qint64 insert(Connection &connection, const Maker &maker, const QString &name, Role role,
     const QString &password)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
@@ -89,22 +102,48 @@ qint64 insert(Connection &connection, const QString &login, const QString &name,
     qint64 id = 0;
     runOn(connection, accountsWriteFailure, QStringLiteral("SELECT last_insert_rowid()"), {},
         [&](const QSqlQuery &query) { id = query.value(0).toLongLong(); });
-    record(connection, login, id, QStringLiteral("insert"), {},
+    record(connection, maker, id, QStringLiteral("insert"), {},
         {{QStringLiteral("Name"), name}, {QStringLiteral("Role"), roleText(role)},
             {QStringLiteral("Active"), activeText(true)}, {QStringLiteral("Password set"), now}});
     return id;
 }
 
+// An account without a hash (its password to be set, after a copy from another engine) is
+// enabled with its first password.
 void newPassword(
-    Connection &connection, const QString &login, const Stored &account, const QString &password)
+    Connection &connection, const Maker &maker, const Stored &account, const QString &password)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
+    const bool enabled = account.hash.isEmpty() && !account.active;
     runOn(connection, accountsWriteFailure,
-        QStringLiteral("UPDATE accounts SET password_hash = ?, password_set = ? WHERE id = ?"),
-        {argon2Hash(password), now, account.id});
-    record(connection, login, account.id, QStringLiteral("update"),
-        {{QStringLiteral("Password set"), account.passwordSet}},
-        {{QStringLiteral("Password set"), now}});
+        QStringLiteral("UPDATE accounts SET password_hash = ?, password_set = ?, active = active "
+                       "OR ? WHERE id = ?"),
+        {argon2Hash(password), now, enabled ? 1 : 0, account.id});
+    QJsonObject before {{QStringLiteral("Password set"), account.passwordSet}};
+    QJsonObject after {{QStringLiteral("Password set"), now}};
+    if (enabled) {
+        before.insert(QStringLiteral("Active"), activeText(false));
+        after.insert(QStringLiteral("Active"), activeText(true));
+    }
+    record(connection, maker, account.id, QStringLiteral("update"), before, after);
+}
+
+// Whether acting is an active manager's own name and password.
+bool isActiveManager(Connection &connection, const Credentials &acting)
+{
+    const std::optional<Stored> manager = stored(connection, acting.name, accountsWriteFailure);
+    return manager && manager->active && manager->role == Role::Manager
+        && argon2Matches(manager->hash, acting.password);
+}
+
+bool anyCanLogIn(Connection &connection, const QString &failure)
+{
+    bool any = false;
+    runOn(connection, failure,
+        QStringLiteral(
+            "SELECT EXISTS (SELECT 1 FROM accounts WHERE active = 1 AND password_hash <> '')"),
+        {}, [&](const QSqlQuery &query) { any = query.value(0).toBool(); });
+    return any;
 }
 
 bool anyAccount(Connection &connection, const QString &failure)
@@ -130,7 +169,7 @@ public:
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
             if (anyAccount(connection, accountsWriteFailure))
                 return;
-            insert(connection, name, name, Role::Manager, password);
+            insert(connection, {name}, name, Role::Manager, password);
             made = true;
         });
         return made;
@@ -225,15 +264,12 @@ public:
         const AccountChange &change) const override
     {
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
-            const std::optional<Stored> manager
-                = stored(connection, acting.name, accountsWriteFailure);
-            if (!manager || !manager->active || manager->role != Role::Manager
-                || !argon2Matches(manager->hash, acting.password))
+            if (!isActiveManager(connection, acting))
                 throw Error(wrongManagerPassword());
             if (change.what == AccountChange::What::Add) {
                 if (stored(connection, change.name, accountsWriteFailure))
                     throw Error(nameTaken(change.name));
-                insert(connection, acting.name, change.name, change.role, change.password);
+                insert(connection, {acting.name}, change.name, change.role, change.password);
                 return;
             }
             const std::optional<Stored> account
@@ -256,13 +292,13 @@ public:
             case AccountChange::What::Add:
                 break;
             case AccountChange::What::Password:
-                newPassword(connection, acting.name, *account, change.password);
+                newPassword(connection, {acting.name}, *account, change.password);
                 break;
             case AccountChange::What::Role:
                 runOn(connection, accountsWriteFailure,
                     QStringLiteral("UPDATE accounts SET role = ? WHERE id = ?"),
                     {roleText(change.role), account->id});
-                record(connection, acting.name, account->id, QStringLiteral("update"),
+                record(connection, {acting.name}, account->id, QStringLiteral("update"),
                     {{QStringLiteral("Role"), roleText(account->role)}},
                     {{QStringLiteral("Role"), roleText(change.role)}});
                 break;
@@ -270,7 +306,7 @@ public:
                 runOn(connection, accountsWriteFailure,
                     QStringLiteral("UPDATE accounts SET active = ? WHERE id = ?"),
                     {change.active ? 1 : 0, account->id});
-                record(connection, acting.name, account->id, QStringLiteral("update"),
+                record(connection, {acting.name}, account->id, QStringLiteral("update"),
                     {{QStringLiteral("Active"), activeText(account->active)}},
                     {{QStringLiteral("Active"), activeText(change.active)}});
                 break;
@@ -281,15 +317,34 @@ public:
     void setPasswordAsOwner(
         Connection &connection, const QString &name, const QString &password) const override
     {
+        setPasswordAllowed(connection, name, password, {});
+    }
+
+    bool ownerNeedsManager(Connection &connection) const override
+    {
+        return connection.read([&] { return anyCanLogIn(connection, accountsReadFailure); });
+    }
+
+    // Whoever may use the computer's account may write the file, but not take over an account
+    // that can log in: a manager allows it, or the change says whose system user made it.
+    void setPasswordAllowed(Connection &connection, const QString &name, const QString &password,
+        const OwnerAllowance &allowed) const override
+    {
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            Maker maker = unallowed();
+            if (!allowed.forgotten && anyCanLogIn(connection, accountsWriteFailure)) {
+                if (!allowed.manager || !isActiveManager(connection, *allowed.manager))
+                    throw Error(wrongManagerPassword());
+                maker = {allowed.manager->name};
+            }
             if (!anyAccount(connection, accountsWriteFailure)) {
-                insert(connection, operatorName(), name, Role::Manager, password);
+                insert(connection, maker, name, Role::Manager, password);
                 return;
             }
             const std::optional<Stored> account = stored(connection, name, accountsWriteFailure);
             if (!account)
                 throw Error(noSuchAccount(name));
-            newPassword(connection, operatorName(), *account, password);
+            newPassword(connection, maker, *account, password);
         });
     }
 };
