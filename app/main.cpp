@@ -201,7 +201,7 @@ QStringList readLines()
 int setPassword(const QString &user, bool forgotten)
 {
     return torvane::upkeep::setPasswordCommand(
-        user.isEmpty() ? QStringLiteral("Manager") : user, forgotten, user.isEmpty(), readAnswer);
+        user.isEmpty() ? QStringLiteral("Manager") : user, forgotten, readAnswer);
 }
 
 } // namespace

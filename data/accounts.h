@@ -100,8 +100,9 @@ public:
 
     /// Logs name in when password is theirs and their account is active; false otherwise, with
     /// the same answer whether or not the name has an account. A database without accounts
-    /// first makes one, role Manager, from the login the settings file accepts. After five
-    /// wrong passwords in a row for a name, each try waits through clock before it answers.
+    /// first makes one, role Manager, from the login the settings file accepts (on a file, only
+    /// where no account was ever recorded in its history, so never where accounts were). After
+    /// five wrong passwords in a row for a name, each try waits through clock before it answers.
     /// Throws Error "The records cannot be reached: …" when the database cannot be used, and
     /// as LoginSettings::verify() does when the settings are damaged.
     bool login(
@@ -111,7 +112,8 @@ public:
     QList<Account> list();
 
     /// The changes a manager makes, each checked against acting and kept in the history. The
-    /// last active manager can be neither disabled nor made a Desk account.
+    /// last active manager can be neither disabled nor made a Desk account. A new password of
+    /// the account this desk's settings login names replaces the settings' too.
     void add(const Credentials &acting, const QString &name, Role role, const QString &password);
     void setPassword(const Credentials &acting, const QString &name, const QString &password);
     void setRole(const Credentials &acting, const QString &name, Role role);
@@ -126,7 +128,8 @@ public:
     /// server only its tables' owner may; on a file, once an account can log in, only as
     /// allowed says (else it throws Error with the wrong manager's message). A database
     /// without accounts gets name as its first manager; an account whose password was to be
-    /// set (copied from another engine) is enabled with it.
+    /// set (copied from another engine) is enabled with it. The settings follow as with
+    /// setPassword().
     void setPasswordAsOwner(
         const QString &name, const QString &password, const OwnerAllowance &allowed = {});
 

@@ -2,7 +2,6 @@
 
 #include "data/accounts.h"
 #include "data/history.h"
-#include "data/settings.h"
 #include "data/store.h"
 #include "upkeep/command.h"
 
@@ -27,7 +26,7 @@ int staffCommand()
     });
 }
 
-int setPasswordCommand(const QString &user, bool forgotten, bool settingsToo, const Ask &ask)
+int setPasswordCommand(const QString &user, bool forgotten, const Ask &ask)
 {
     return runCommand([&] {
         const data::Location location = data::databaseLocation();
@@ -53,9 +52,6 @@ int setPasswordCommand(const QString &user, bool forgotten, bool settingsToo, co
             throw Error(QStringLiteral("The two passwords differ; nothing was changed."));
         data::checkNewPassword(password, repeated);
         accounts.setPasswordAsOwner(user, password, allowed);
-        // A database without accounts takes its first from the settings' login.
-        if (settingsToo)
-            data::LoginSettings().setPassword(password);
         std::fputs("The password is changed.\n", stderr);
         return 0;
     });

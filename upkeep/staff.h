@@ -21,10 +21,10 @@ using Ask = std::function<QString(const QString &prompt, bool secret)>;
 /// The --set-password option: asks for the new password twice, and before it, on a file where
 /// an account can log in, for an active manager's name and password (unless forgotten, which
 /// says that the change is recorded with the system user instead). Sets user's password in the
-/// database (a database without accounts gets user as its first manager) and, for the
-/// settings' own login ("Manager" when no --user is given), in the settings too. Nothing is
-/// changed when the two differ, the password is shorter than 8 characters, the manager's are
-/// not right, or the database refuses. Returns the exit code.
-int setPasswordCommand(const QString &user, bool forgotten, bool settingsToo, const Ask &ask);
+/// database (a database without accounts gets user as its first manager) and, for the account
+/// the settings' login names, in the settings too. Nothing is changed when the two differ, the
+/// password is shorter than 8 characters, the manager's are not right, or the database
+/// refuses. Returns the exit code.
+int setPasswordCommand(const QString &user, bool forgotten, const Ask &ask);
 
 } // namespace torvane::upkeep

@@ -148,6 +148,23 @@ private Q_SLOTS:
         QCOMPARE(accounts.list().size(), 1);
     }
 
+    // A new password of the account this desk's settings name replaces the settings' too, so
+    // they never hold one that would still make a first account somewhere; another account's
+    // leaves them be.
+    void thisDesksSettingsFollowItsAccount()
+    {
+        data::Accounts accounts(m_path);
+        withDeskAccount(accounts);
+        accounts.setPassword(manager, u"Dana"_s, u"dana's new one"_s);
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"ZVQ"_s));
+        accounts.setPassword(manager, u"Manager"_s, u"the manager's own"_s);
+        QVERIFY(!data::LoginSettings().verify(u"Manager"_s, u"ZVQ"_s));
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"the manager's own"_s));
+        accounts.setPasswordAsOwner(u"Manager"_s, u"set at the shell"_s,
+            {data::Credentials {u"Manager"_s, u"the manager's own"_s}});
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"set at the shell"_s));
+    }
+
     void eachRoleLogsInAndADisabledOneIsRefused()
     {
         data::Accounts accounts(m_path);

@@ -167,7 +167,14 @@ public:
     {
         bool made = false;
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
-            if (anyAccount(connection, accountsWriteFailure))
+            // A file that had accounts (a copy by an earlier version left them behind) is
+            // not new to this desk: its settings login may be an old one.
+            bool hadAccounts = false;
+            runOn(connection, accountsWriteFailure,
+                QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE table_name = 'accounts')")
+                    .arg(historyTable),
+                {}, [&](const QSqlQuery &query) { hadAccounts = query.value(0).toBool(); });
+            if (hadAccounts || anyAccount(connection, accountsWriteFailure))
                 return;
             insert(connection, {name}, name, Role::Manager, password);
             made = true;
@@ -354,6 +361,15 @@ public:
 std::unique_ptr<AccountKeeper> fileAccounts()
 {
     return std::make_unique<FileAccounts>();
+}
+
+AccountCopyStatements fileAccountCopy()
+{
+    return {QStringLiteral("SELECT id, name, role, active, password_hash, password_set, "
+                           "coalesce(last_login, '') FROM accounts ORDER BY id"),
+        QStringLiteral("INSERT INTO accounts (id, name, role, active, password_hash, password_set, "
+                       "last_login) VALUES (?, ?, ?, ?, coalesce(?, ''), ?, nullif(?, ''))"),
+        {}, {}};
 }
 
 QStringList accountTableStatements()
