@@ -240,6 +240,14 @@ private Q_SLOTS:
             between ? QStringLiteral("set after the copy") : QStringLiteral("manager's own")};
         QVERIFY(desk.login(manager.name, manager.password));
         QCOMPARE(desk.login(QStringLiteral("Dana"), QStringLiteral("dana's pass")), !between);
+        if (between) {
+            // On the Staff page a manager gives a password and enables each as two changes.
+            desk.setPassword(manager, QStringLiteral("Dana"), QStringLiteral("dana's new pass"));
+            QVERIFY(!desk.login(QStringLiteral("Dana"), QStringLiteral("dana's new pass")));
+            desk.setActive(manager, QStringLiteral("Dana"), true);
+            QVERIFY(desk.login(QStringLiteral("Dana"), QStringLiteral("dana's new pass")));
+            QVERIFY(desk.login(manager.name, manager.password));
+        }
         // A new account takes a key after the copied ones.
         desk.add(manager, QStringLiteral("Zoe"), data::Role::Desk, QStringLiteral("zoe's pass"));
         QVERIFY(desk.login(QStringLiteral("Zoe"), QStringLiteral("zoe's pass")));

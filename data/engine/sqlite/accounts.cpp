@@ -108,13 +108,13 @@ qint64 insert(Connection &connection, const Maker &maker, const QString &name, R
     return id;
 }
 
-// An account without a hash (its password to be set, after a copy from another engine) is
-// enabled with its first password.
-void newPassword(
-    Connection &connection, const Maker &maker, const Stored &account, const QString &password)
+// From the command line, an account without a hash (its password to be set, after a copy from
+// another engine) is enabled with its first password; a manager enables one on the Staff page.
+void newPassword(Connection &connection, const Maker &maker, const Stored &account,
+    const QString &password, bool enableToBeSet = false)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    const bool enabled = account.hash.isEmpty() && !account.active;
+    const bool enabled = enableToBeSet && account.hash.isEmpty() && !account.active;
     runOn(connection, accountsWriteFailure,
         QStringLiteral("UPDATE accounts SET password_hash = ?, password_set = ?, active = active "
                        "OR ? WHERE id = ?"),
@@ -351,7 +351,7 @@ public:
             const std::optional<Stored> account = stored(connection, name, accountsWriteFailure);
             if (!account)
                 throw Error(noSuchAccount(name));
-            newPassword(connection, maker, *account, password);
+            newPassword(connection, maker, *account, password, true);
         });
     }
 };
