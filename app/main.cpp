@@ -77,6 +77,10 @@ void describe(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("user"),
         QStringLiteral("With --set-password: the account whose password is set."),
         QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("forgotten"),
+        QStringLiteral("With --set-password: set it without a manager's name and password, as "
+                       "when every manager forgot theirs; the history records the system "
+                       "user.")});
     parser.addOption({QStringLiteral("staff"),
         QStringLiteral("Print the staff accounts, one line each, then quit.")});
     parser.addOption({QStringLiteral("screenshot"),
@@ -152,6 +156,8 @@ std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringLis
         return QStringLiteral("--table, --id and --since go with --history.");
     if (!set("set-password") && set("user"))
         return QStringLiteral("--user goes with --set-password.");
+    if (!set("set-password") && set("forgotten"))
+        return QStringLiteral("--forgotten goes with --set-password.");
     try {
         torvane::upkeep::historyFilter(parser.value(QStringLiteral("table")),
             parser.value(QStringLiteral("id")), parser.value(QStringLiteral("since")));
@@ -174,12 +180,12 @@ std::optional<QString> usageProblem(QCommandLineParser &parser, const QStringLis
     return std::nullopt;
 }
 
-// Reads one line from the terminal without showing what is typed.
-std::string readSecret(const char *prompt)
+// Reads one line from the terminal, without showing what is typed when it is a secret.
+QString readAnswer(const QString &prompt, bool secret)
 {
-    std::cerr << prompt << std::flush;
+    std::cerr << prompt.toLocal8Bit().constData() << std::flush;
     termios saved {};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool terminal = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios silent = saved;
         silent.c_lflag &= ~tcflag_t(ECHO);
@@ -191,7 +197,7 @@ std::string readSecret(const char *prompt)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::cerr << '\n';
     }
-    return line;
+    return QString::fromStdString(line);
 }
 
 QStringList readLines()
@@ -202,12 +208,10 @@ QStringList readLines()
     return lines;
 }
 
-int setPassword(const QString &user)
+int setPassword(const QString &user, bool forgotten)
 {
-    const std::string first = readSecret("New password: ");
-    const std::string second = readSecret("Type it again: ");
-    return torvane::upkeep::setPasswordCommand(user.isEmpty() ? QStringLiteral("Manager") : user,
-        QString::fromStdString(first), QString::fromStdString(second), user.isEmpty());
+    return torvane::upkeep::setPasswordCommand(
+        user.isEmpty() ? QStringLiteral("Manager") : user, forgotten, readAnswer);
 }
 
 // Qt ends a program whose platform cannot start (no display, most often) with abort() and its
@@ -305,7 +309,8 @@ int main(int argc, char **argv)
             // The accounts live in the database, which a first run makes in this folder.
             torvane::data::makePrivateFolder(
                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-            return setPassword(parser.value(QStringLiteral("user")));
+            return setPassword(
+                parser.value(QStringLiteral("user")), parser.isSet(QStringLiteral("forgotten")));
         }
         // Upkeep of the records: each runs on its own and quits.
         const std::pair<QString, int (*)(const QString &)> upkeep[] {

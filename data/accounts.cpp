@@ -52,6 +52,22 @@ void checkName(const QString &name)
 // oddly, and the try is refused.
 constexpr int waitsAtMost = 3;
 
+// The settings' login makes the first account of a database without any: once that account's
+// password changes at this desk, they hold the new one, never an old one that would still
+// make it.
+void followInSettings(const QString &name, const QString &password)
+{
+    try {
+        LoginSettings settings;
+        if (settings.userName() == name)
+            settings.setPassword(password);
+    } catch (const Error &error) {
+        throw Error(QStringLiteral("The password of \"%1\" is changed, but this desk's settings "
+                                   "still hold the one before: %2")
+                        .arg(name, error.message()));
+    }
+}
+
 } // namespace
 
 QString roleText(Role role)
@@ -186,6 +202,11 @@ bool argon2Matches(const QString &hash, const QString &password)
         == 0;
 }
 
+AccountCopyStatements accountCopyStatements(const Location &location)
+{
+    return location.isServer() ? serverAccountCopy() : fileAccountCopy();
+}
+
 struct Accounts::Private
 {
     explicit Private(const Location &location)
@@ -275,6 +296,7 @@ void Accounts::setPassword(const Credentials &acting, const QString &name, const
 {
     checkNewPassword(password, password);
     d->change(acting, {AccountChange::What::Password, name, Role::Desk, true, password});
+    followInSettings(name, password);
 }
 
 void Accounts::setRole(const Credentials &acting, const QString &name, Role role)
@@ -287,12 +309,19 @@ void Accounts::setActive(const Credentials &acting, const QString &name, bool ac
     d->change(acting, {AccountChange::What::Active, name, Role::Desk, active, {}});
 }
 
-void Accounts::setPasswordAsOwner(const QString &name, const QString &password)
+bool Accounts::ownerNeedsManager()
+{
+    return d->keeper->ownerNeedsManager(d->connection());
+}
+
+void Accounts::setPasswordAsOwner(
+    const QString &name, const QString &password, const OwnerAllowance &allowed)
 {
     checkName(name);
     checkNewPassword(password, password);
-    d->keeper->setPasswordAsOwner(d->connection(), name, password);
+    d->keeper->setPasswordAllowed(d->connection(), name, password, allowed);
     qCInfo(dataLog) << "set the password of account" << name;
+    followInSettings(name, password);
 }
 
 } // namespace torvane::data

@@ -76,6 +76,14 @@ struct Credentials
     QString password;
 };
 
+/// What lets the command line set a password on a file once an account can log in: an active
+/// manager's own name and password, or the word that every manager forgot theirs.
+struct OwnerAllowance
+{
+    std::optional<Credentials> manager;
+    bool forgotten = false; ///< recorded in the history with the system user and the computer
+};
+
 /// Throws Error with a message for the operator when password cannot become an account's:
 /// shorter than 8 characters, or not the same as repeated.
 void checkNewPassword(const QString &password, const QString &repeated);
@@ -95,8 +103,9 @@ public:
     /// Logs name in when password is theirs and their account is active; false otherwise, with
     /// the same answer whether or not the name has an account; the login before it at this desk
     /// ends first (signOut()), whatever the answer. A database without accounts
-    /// first makes one, role Manager, from the login the settings file accepts. After five
-    /// wrong passwords in a row for a name, each try waits through clock before it answers.
+    /// first makes one, role Manager, from the login the settings file accepts (on a file, only
+    /// where no account was ever recorded in its history, so never where accounts were). After
+    /// five wrong passwords in a row for a name, each try waits through clock before it answers.
     /// Throws Error "The records cannot be reached: …" when the database cannot be used, and
     /// as LoginSettings::verify() does when the settings are damaged.
     bool login(
@@ -106,16 +115,26 @@ public:
     QList<Account> list();
 
     /// The changes a manager makes, each checked against acting and kept in the history. The
-    /// last active manager can be neither disabled nor made a Desk account.
+    /// last active manager can be neither disabled nor made a Desk account. A new password of
+    /// the account this desk's settings login names replaces the settings' too.
     void add(const Credentials &acting, const QString &name, Role role, const QString &password);
     void setPassword(const Credentials &acting, const QString &name, const QString &password);
     void setRole(const Credentials &acting, const QString &name, Role role);
     void setActive(const Credentials &acting, const QString &name, bool active);
 
+    /// Whether the command line must be allowed by an active manager (or a forgotten password)
+    /// to set a password: on a file once an account can log in (active, with a password set);
+    /// never on a server, where only its tables' owner may set one.
+    bool ownerNeedsManager();
+
     /// Sets name's password as whoever may use the database does (the command line): on a
-    /// server only its tables' owner may. A database without accounts gets name as its first
-    /// manager.
-    void setPasswordAsOwner(const QString &name, const QString &password);
+    /// server only its tables' owner may; on a file, once an account can log in, only as
+    /// allowed says (else it throws Error with the wrong manager's message). A database
+    /// without accounts gets name as its first manager; an account whose password was to be
+    /// set (copied from another engine) is enabled with it. The settings follow as with
+    /// setPassword().
+    void setPasswordAsOwner(
+        const QString &name, const QString &password, const OwnerAllowance &allowed = {});
 
 private:
     struct Private;

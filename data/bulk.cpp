@@ -1,5 +1,6 @@
 #include "data/bulk.h"
 
+#include "data/engine/accounts.h"
 #include "data/engine/connection.h"
 #include "data/store.h"
 #include "data/values.h"
@@ -259,9 +260,12 @@ namespace {
 std::optional<QVariantMap> storedValues(
     const Backend &backend, const TableLayout *table, const QVariant &json)
 {
-    if (json.isNull() || !table)
+    if (json.isNull())
         return std::nullopt;
     const QJsonObject values = QJsonDocument::fromJson(json.toByteArray()).object();
+    // The staff accounts' changes: their values as the change wrote them.
+    if (!table)
+        return values.toVariantMap();
     QVariantMap stored;
     for (const Column &column : table->columns) {
         if (!values.contains(column.name))
@@ -320,6 +324,57 @@ qint64 BulkSession::countChanges()
     });
 }
 
+bool BulkSession::canCarryAccounts()
+{
+    const QString sql = accountCopyStatements(d->connection.location()).allowed;
+    if (sql.isEmpty())
+        return true;
+    return d->guarded([&] {
+        bool allowed = false;
+        runOn(d->connection, readFailure, sql, {},
+            [&](const QSqlQuery &query) { allowed = query.value(0).toBool(); });
+        return allowed;
+    });
+}
+
+qint64 BulkSession::countAccounts()
+{
+    return d->guarded([&] {
+        qint64 accounts = 0;
+        runOn(d->connection, readFailure, QStringLiteral("SELECT count(*) FROM accounts"), {},
+            [&](const QSqlQuery &query) { accounts = query.value(0).toLongLong(); });
+        return accounts;
+    });
+}
+
+void BulkSession::forEachAccount(const std::function<void(const StoredAccount &)> &each)
+{
+    d->guarded([&] {
+        runOn(d->connection, readFailure, accountCopyStatements(d->connection.location()).read, {},
+            [&](const QSqlQuery &query) {
+                each({query.value(0).toLongLong(), query.value(1).toString(),
+                    query.value(2).toString(), query.value(3).toBool(), query.value(4).toString(),
+                    query.value(5).toString(), query.value(6).toString()});
+            });
+    });
+}
+
+void BulkSession::insertAccount(const StoredAccount &account)
+{
+    d->guarded([&] {
+        runOn(d->connection, writeFailure, accountCopyStatements(d->connection.location()).insert,
+            {account.id, account.name, account.role, account.active, account.passwordHash,
+                account.passwordSet, account.lastLogin});
+    });
+}
+
+void BulkSession::finishAccounts()
+{
+    const QString sql = accountCopyStatements(d->connection.location()).afterInserts;
+    if (!sql.isEmpty())
+        d->guarded([&] { runOn(d->connection, writeFailure, sql, {}); });
+}
+
 bool BulkSession::claimDailyBackup()
 {
     const QString sql = d->connection.backend().claimDailyBackup();
@@ -369,8 +424,12 @@ void BulkSession::insertChange(const StoredChange &change)
     const Backend &backend = d->connection.backend();
     const TableLayout *table = tableNamed(change.table);
     const auto values = [&](const std::optional<QVariantMap> &stored) {
-        return stored && table ? QVariant(backend.historyValues(*table, *stored))
-                               : QVariant(QMetaType(QMetaType::QString));
+        if (!stored)
+            return QVariant(QMetaType(QMetaType::QString));
+        if (!table)
+            return QVariant(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*stored))
+                                                  .toJson(QJsonDocument::Compact)));
+        return QVariant(backend.historyValues(*table, *stored));
     };
     d->guarded([&] {
         QSqlQuery &query = d->connection.statement(backend.historyInsert(d->connection.db()));

@@ -37,6 +37,20 @@ struct StoredChange
     std::optional<QVariantMap> after;
 };
 
+/// One staff account as the database keeps it, for carrying it over to another database. Its
+/// hash is the engine's own (Argon2id on a file, bcrypt on a server), of use only to the same
+/// engine; an empty one matches no password (the password is to be set).
+struct StoredAccount
+{
+    qint64 id = 0;
+    QString name;
+    QString role;
+    bool active = true;
+    QString passwordHash;
+    QString passwordSet; ///< UTC, ISO 8601 to the millisecond
+    QString lastLogin; ///< the same; empty for never
+};
+
 /// One value as the database holds it, unconverted: for reading whole tables fast. A view into
 /// the database's own buffers, valid only while the call that hands it out runs.
 struct FieldView
@@ -100,6 +114,20 @@ public:
 
     /// After insert()s into table: rows added later get keys past the largest.
     void finishInserts(const TableLayout &table);
+
+    /// Whether this session may read and write the staff accounts: on a server only the
+    /// tables' owner may.
+    bool canCarryAccounts();
+
+    qint64 countAccounts();
+
+    /// Calls each for every staff account, by key.
+    void forEachAccount(const std::function<void(const StoredAccount &)> &each);
+
+    /// Inside a write transaction: adds account with its own key; finishAccounts() then makes
+    /// accounts added later take keys past the largest.
+    void insertAccount(const StoredAccount &account);
+    void finishAccounts();
 
     /// On a server: claims today's daily backup for this desk. True when no desk has made it
     /// on the server's day and none is making it (a claim older than an hour has lapsed); then

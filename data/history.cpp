@@ -5,6 +5,9 @@
 #include <QMutex>
 #include <QSysInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace torvane::data {
 
 namespace {
@@ -40,6 +43,14 @@ QStringList historyTables()
     for (const TableLayout *table : allTables())
         names << table->name;
     return names << QStringLiteral("accounts");
+}
+
+QString systemUser()
+{
+    const uid_t uid = geteuid();
+    if (const passwd *user = getpwuid(uid))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
 }
 
 } // namespace torvane::data

@@ -17,6 +17,10 @@ void setOperator(const QString &name);
 QString operatorName();
 QString deskName();
 
+/// The system user this program runs as, for the history of a change no account made (the
+/// command line's forgotten password): its login name, or its number when it has none.
+QString systemUser();
+
 /// The action of the history row that says the history was begun again: its table or its
 /// triggers were found missing when the database was opened, so changes made meanwhile went
 /// unrecorded. Its table is the history's own and its row 0.

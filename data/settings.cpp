@@ -111,6 +111,13 @@ void LoginSettings::setPassword(const QString &password)
     qCInfo(dataLog) << "changed the login password in" << m_file;
 }
 
+QString LoginSettings::userName() const
+{
+    QSettings settings(m_file, QSettings::IniFormat);
+    checkStatus(settings);
+    return settings.value(userKey, defaultUser).toString();
+}
+
 void storeSetting(const QString &key, const QVariant &value)
 {
     QSettings settings(settingsPath(), QSettings::IniFormat);

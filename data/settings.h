@@ -23,6 +23,10 @@ public:
     /// Stores a new password hash, keeping the user name. Throws when it cannot be written.
     void setPassword(const QString &password);
 
+    /// The user name of the login ("Manager" until another is set). Throws when the settings
+    /// cannot be read.
+    QString userName() const;
+
 private:
     QString m_file;
 };

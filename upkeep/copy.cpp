@@ -3,12 +3,14 @@
 #include "core/error.h"
 #include "data/bulk.h"
 #include "data/files.h"
+#include "data/history.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
 #include "upkeep/command.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -78,14 +80,71 @@ void refuseWhatAServerCannotStore(const data::TableLayout &table, const data::St
     }
 }
 
+// Whether the staff accounts can come along, said before anything is copied: on a server only
+// the tables' owner may read or write them, and accounts already at to would meet those copied.
+bool staffCanGo(data::BulkSession &source, data::BulkSession &target)
+{
+    if (!source.canCarryAccounts())
+        throw Error(QStringLiteral("The staff accounts at \"%1\" may be read only by the owner of "
+                                   "its tables; copy as that user. Nothing was copied.")
+                        .arg(source.shown()));
+    if (source.countAccounts() == 0)
+        return false;
+    if (!target.canCarryAccounts())
+        throw Error(QStringLiteral("The staff accounts at \"%1\" may be written only by the owner "
+                                   "of its tables; copy as that user. Nothing was copied.")
+                        .arg(target.shown()));
+    if (const qint64 accounts = target.countAccounts(); accounts > 0)
+        throw Error(QStringLiteral("The database at \"%1\" already holds staff accounts (%2). "
+                                   "Torvane carries them only into a database without any; "
+                                   "nothing was copied.")
+                        .arg(target.shown(), QString::number(accounts)));
+    return true;
+}
+
+// Carries every account over, with its key. A hash is the engine's own, so between a file and
+// a server each arrives disabled and without one, and changed is what the history must add.
+void carryStaff(data::BulkSession &source, data::BulkSession &target, bool betweenEngines,
+    StaffCopy &staff, QList<data::StoredChange> &changed)
+{
+    const QString now
+        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    source.forEachAccount([&](const data::StoredAccount &read) {
+        data::StoredAccount account = read;
+        if (betweenEngines) {
+            QVariantMap before {{QStringLiteral("Password set"), account.passwordSet}};
+            QVariantMap after {{QStringLiteral("Password set"), QStringLiteral("to be set")}};
+            if (account.active) {
+                staff.wereActive << account.name;
+                before.insert(QStringLiteral("Active"), QStringLiteral("yes"));
+                after.insert(QStringLiteral("Active"), QStringLiteral("no"));
+            }
+            changed << data::StoredChange {now, data::operatorName(), data::deskName(),
+                QStringLiteral("accounts"), account.id, QStringLiteral("update"), before, after};
+            account.active = false;
+            account.passwordHash.clear();
+        }
+        target.insertAccount(account);
+        ++staff.accounts;
+    });
+    target.finishAccounts();
+    staff.passwordsToBeSet = betweenEngines && staff.accounts > 0;
+    if (target.countAccounts() != staff.accounts)
+        throw Error(
+            QStringLiteral("The copy of the staff accounts does not match: %1 read, %2 "
+                           "written. Nothing was copied.")
+                .arg(QString::number(staff.accounts), QString::number(target.countAccounts())));
+}
+
 QList<TableCopy> copyInto(const data::Location &from, const data::Location &to,
-    const CopyProgress &progress, Into into, HistoryCopy &history)
+    const CopyProgress &progress, Into into, HistoryCopy &history, StaffCopy *staff)
 {
     const bool toServer = to.isServer();
     data::BulkSession source(from, data::BulkSession::Missing::Refuse);
     data::BulkSession target(to);
     if (into == Into::Empty)
         refuseTargetWithRows(target);
+    const bool carriesStaff = staff && into == Into::Empty && staffCanGo(source, target);
 
     QList<TableCopy> copied;
     source.beginRead();
@@ -118,17 +177,22 @@ QList<TableCopy> copyInto(const data::Location &from, const data::Location &to,
             target.finishInserts(*table);
             copied << TableCopy {table->name, sum.rows(), sum.hex()};
         }
+        QList<data::StoredChange> accountsChanged;
+        if (carriesStaff)
+            carryStaff(source, target, from.isServer() != toServer, *staff, accountsChanged);
         if (history.carried) {
             source.forEachStoredChange([&](const data::StoredChange &change) {
                 target.insertChange(change);
                 ++history.rows;
             });
+            for (const data::StoredChange &change : accountsChanged)
+                target.insertChange(change);
             target.recordChanges();
-            if (target.countChanges() != changesBefore + history.rows)
+            const qint64 written = target.countChanges() - changesBefore - accountsChanged.size();
+            if (written != history.rows)
                 throw Error(QStringLiteral("The copy of the history does not match: %1 rows "
                                            "read, %2 written. Nothing was copied.")
-                                .arg(QString::number(history.rows),
-                                    QString::number(target.countChanges() - changesBefore)));
+                                .arg(QString::number(history.rows), QString::number(written)));
         }
         // Read back what the target now holds before anything of it is committed.
         for (const TableCopy &copy : copied) {
@@ -154,10 +218,27 @@ QList<TableCopy> copyInto(const data::Location &from, const data::Location &to,
     return copied;
 }
 
+// What the copy's summary says of the staff: between engines, which passwords to set.
+QString staffLine(const StaffCopy &staff, const data::Location &to)
+{
+    if (staff.accounts == 0)
+        return QStringLiteral("staff: no accounts to carry over");
+    if (!staff.passwordsToBeSet)
+        return QStringLiteral("staff: %1 accounts carried over with their passwords")
+            .arg(staff.accounts);
+    return QStringLiteral("staff: %1 accounts carried over, each disabled with its password to be "
+                          "set, as a password cannot travel between a file and a server; set each "
+                          "to be used with torvane --database '%2' --set-password --user NAME "
+                          "(active before the copy: %3)")
+        .arg(QString::number(staff.accounts), to.shown(),
+            staff.wereActive.isEmpty() ? QStringLiteral("none")
+                                       : staff.wereActive.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &to,
-    const CopyProgress &progress, Into into, HistoryCopy *history)
+    const CopyProgress &progress, Into into, HistoryCopy *history, StaffCopy *staff)
 {
     if (from.sameAs(to))
         throw Error(QStringLiteral("\"%1\" is the database being copied; choose another place.")
@@ -167,9 +248,13 @@ QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &
         = !to.isServer() && !QFileInfo(to.text()).exists() && !QFileInfo(to.text()).isSymLink();
     try {
         HistoryCopy carried;
-        QList<TableCopy> copied = copyInto(from, to, progress, into, carried);
+        StaffCopy accounts;
+        QList<TableCopy> copied
+            = copyInto(from, to, progress, into, carried, staff ? &accounts : nullptr);
         if (history)
             *history = carried;
+        if (staff)
+            *staff = accounts;
         return copied;
     } catch (...) {
         if (newFile)
@@ -194,8 +279,9 @@ int copyToCommand(const QString &location)
     }
     return runCommand([&] {
         HistoryCopy history;
+        StaffCopy staff;
         const QList<TableCopy> copied
-            = copyDatabase(from, location, progress, Into::Empty, &history);
+            = copyDatabase(from, location, progress, Into::Empty, &history, &staff);
         for (const TableCopy &copy : copied)
             std::printf("%s: %lld rows copied, checksum %s matches\n", qPrintable(copy.table),
                 qlonglong(copy.rows), qPrintable(copy.checksum));
@@ -206,6 +292,7 @@ int copyToCommand(const QString &location)
             std::printf("history: not carried over: this user may not write the history there "
                         "(copy as the owner of its tables to carry it); the rows copied are "
                         "recorded there as new\n");
+        std::printf("%s\n", qPrintable(staffLine(staff, data::Location(location))));
         std::printf("Copied \"%s\" to \"%s\".\n", qPrintable(from.shown()),
             qPrintable(data::Location(location).shown()));
         return 0;

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,6 +34,16 @@ struct HistoryCopy
     qint64 rows = 0; ///< the history rows carried over
 };
 
+/// What became of the staff accounts in a copy.
+struct StaffCopy
+{
+    qint64 accounts = 0; ///< the accounts carried over, by key
+    /// Between a file and a server, whose password hashes differ: every account arrived
+    /// disabled, its password to be set (the history of changes says so too).
+    bool passwordsToBeSet = false;
+    QStringList wereActive; ///< then: the accounts that were active, whose passwords to set
+};
+
 /// Copies every table of the database at from into the database at to (each a file path or a
 /// PostgreSQL connection URI; to is created when missing), keeping each row's key. Reads one
 /// consistent state of from and writes in one transaction on to, which holds the copy only once
@@ -44,10 +55,18 @@ struct HistoryCopy
 /// says so. With Into::Replacing, the rows to held are removed in the same transaction, and
 /// to's history records the removal and the rows written.
 ///
+/// With staff given and Into::Empty, the staff accounts come along too (names, roles, active,
+/// last login, and the password hashes where both are files or both servers), and staff says
+/// how; then to must hold no accounts, and on a server both sides need their tables' owner.
+/// Otherwise to's accounts are left as they are (a server's backup, which a desk's user makes,
+/// may not read them; a restore keeps the accounts the club has).
+///
 /// Throws torvane::Error, leaving to as it was, when from is missing, when to already holds
-/// rows and into is Into::Empty, or when reading, writing or the check fails.
+/// rows (or accounts, when they are carried) and into is Into::Empty, or when reading, writing
+/// or the check fails.
 QList<TableCopy> copyDatabase(const data::Location &from, const data::Location &to,
-    const CopyProgress &progress = {}, Into into = Into::Empty, HistoryCopy *history = nullptr);
+    const CopyProgress &progress = {}, Into into = Into::Empty, HistoryCopy *history = nullptr,
+    StaffCopy *staff = nullptr);
 
 /// The --copy-to option: copies the program's database to location, prints one line per table
 /// and, on a terminal, the progress of large tables. Returns the exit code.

@@ -1,7 +1,7 @@
 #include "upkeep/staff.h"
 
 #include "data/accounts.h"
-#include "data/settings.h"
+#include "data/history.h"
 #include "data/store.h"
 #include "upkeep/command.h"
 
@@ -28,19 +28,32 @@ int staffCommand()
     });
 }
 
-int setPasswordCommand(
-    const QString &user, const QString &password, const QString &repeated, bool settingsToo)
+int setPasswordCommand(const QString &user, bool forgotten, const Ask &ask)
 {
     return runCommand([&] {
+        const data::Location location = data::databaseLocation();
+        data::Accounts accounts(location);
+        data::OwnerAllowance allowed;
+        allowed.forgotten = forgotten;
+        if (forgotten && !location.isServer()) {
+            const QString note = QStringLiteral(
+                "The change is recorded in the history of changes as made by the system user "
+                "%1 on %2, with no manager's word for it.\n")
+                                     .arg(data::systemUser(), data::deskName());
+            std::fputs(note.toLocal8Bit().constData(), stderr);
+        } else if (accounts.ownerNeedsManager()) {
+            const QString name = ask(QStringLiteral("A manager's name: "), false);
+            allowed.manager
+                = data::Credentials {name, ask(QStringLiteral("Their password: "), true)};
+        }
+        const QString password = ask(QStringLiteral("New password: "), true);
+        const QString repeated = ask(QStringLiteral("Type it again: "), true);
         if (password.isEmpty())
             throw Error(QStringLiteral("The password may not be empty; nothing was changed."));
         if (password != repeated)
             throw Error(QStringLiteral("The two passwords differ; nothing was changed."));
         data::checkNewPassword(password, repeated);
-        data::Accounts(data::databaseLocation()).setPasswordAsOwner(user, password);
-        // A database without accounts takes its first from the settings' login.
-        if (settingsToo)
-            data::LoginSettings().setPassword(password);
+        accounts.setPasswordAsOwner(user, password, allowed);
         std::fputs("The password is changed.\n", stderr);
         return 0;
     });

@@ -104,11 +104,43 @@ public:
     /// Ends secret, the one a login at this desk was given, and so every connection it tied
     /// (a server's; a file has none).
     virtual void endSecret(Connection &, const QString & /*secret*/) const { }
+
+    /// The command line's rules on a file (see Accounts::ownerNeedsManager() and
+    /// setPasswordAsOwner()); a server's owner needs no more than its rights, so by default
+    /// nothing is asked and setPasswordAsOwner() sets it.
+    virtual bool ownerNeedsManager(Connection &) const { return false; }
+    virtual void setPasswordAllowed(Connection &connection, const QString &name,
+        const QString &password, const OwnerAllowance &) const
+    {
+        setPasswordAsOwner(connection, name, password);
+    }
 };
 
 /// Each engine's keeper (engine/sqlite/accounts.cpp, engine/postgres/accounts.cpp).
 std::unique_ptr<AccountKeeper> fileAccounts();
 std::unique_ptr<AccountKeeper> serverAccounts();
+
+/// The statements a copy carries the staff accounts with, as each engine keeps them. read: every
+/// account by key (id, name, role, active, password hash, the time its password was set and its
+/// last login, the times as UTC ISO 8601 texts to the millisecond, an empty last login for
+/// none); insert: one account with its key, the same values in that order; afterInserts: keys
+/// handed out later go past the largest (empty where that needs nothing); allowed: whether this
+/// user may read and write the accounts (empty where whoever opens the database may).
+struct AccountCopyStatements
+{
+    QString read;
+    QString insert;
+    QString afterInserts;
+    QString allowed;
+};
+AccountCopyStatements accountCopyStatements(const Location &location);
+AccountCopyStatements fileAccountCopy();
+AccountCopyStatements serverAccountCopy();
+
+/// On a server, inside a write of the tables' owner: an account copied from a file, which came
+/// without a hash and disabled, is enabled as its first password is set, and the history says
+/// so.
+void enableWithFirstPassword(Connection &connection, const QString &name);
 
 /// The Argon2id hash of password (libsodium, its interactive limits), and whether password
 /// matches hash; a damaged hash matches nothing. Throws Error when memory runs out.

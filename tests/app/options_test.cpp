@@ -420,7 +420,7 @@ private Q_SLOTS:
             qPrintable(staff.output));
         const Run nobody = runProgram(
             {QStringLiteral("--set-password"), QStringLiteral("--user"), QStringLiteral("Dana")},
-            QByteArray("Str0ng pass\nStr0ng pass\n"), home);
+            QByteArray("Manager\nStr0ng pass\nStr0ng pass\nStr0ng pass\n"), home);
         QCOMPARE(nobody.exitCode, 1);
         QVERIFY2(nobody.output.contains(QStringLiteral("There is no account named \"Dana\".")),
             qPrintable(nobody.output));

@@ -7,6 +7,8 @@
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,6 +86,19 @@ private:
         accounts.add(manager, u"Dana"_s, data::Role::Desk, u"dana's password"_s);
     }
 
+    // The last failure counted for every name, moved back by seconds, as if they had passed.
+    void ageFailures(int seconds) const
+    {
+        if (m_server)
+            PgCluster::instance().admin(m_database,
+                u"UPDATE login_attempts SET last_failure = last_failure - interval '%1 seconds'"_s
+                    .arg(seconds));
+        else
+            QVERIFY(RawDb(m_path).exec(
+                u"UPDATE login_attempts SET last_failure = strftime('%Y-%m-%dT%H:%M:%fZ', "
+                "last_failure, '-%1 seconds')"_s.arg(seconds)));
+    }
+
     QStringList historyOfAccounts() const
     {
         return RawDb(m_path).rows(u"SELECT login, action, coalesce(CAST(old_values AS TEXT), ''), "
@@ -131,6 +146,23 @@ private Q_SLOTS:
         QVERIFY(!accounts.login(u"Manager"_s, u"a new one in the settings"_s));
         QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
         QCOMPARE(accounts.list().size(), 1);
+    }
+
+    // A new password of the account this desk's settings name replaces the settings' too, so
+    // they never hold one that would still make a first account somewhere; another account's
+    // leaves them be.
+    void thisDesksSettingsFollowItsAccount()
+    {
+        data::Accounts accounts(m_path);
+        withDeskAccount(accounts);
+        accounts.setPassword(manager, u"Dana"_s, u"dana's new one"_s);
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"ZVQ"_s));
+        accounts.setPassword(manager, u"Manager"_s, u"the manager's own"_s);
+        QVERIFY(!data::LoginSettings().verify(u"Manager"_s, u"ZVQ"_s));
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"the manager's own"_s));
+        accounts.setPasswordAsOwner(u"Manager"_s, u"set at the shell"_s,
+            {data::Credentials {u"Manager"_s, u"the manager's own"_s}});
+        QVERIFY(data::LoginSettings().verify(u"Manager"_s, u"set at the shell"_s));
     }
 
     void eachRoleLogsInAndADisabledOneIsRefused()
@@ -193,19 +225,68 @@ private Q_SLOTS:
         QVERIFY(clock.waits.isEmpty());
     }
 
+    // Many desks guessing at the same moment are slowed as one desk is: each try is counted
+    // before its password is checked, so after the first is heard, the rest are told to wait.
+    void guessesAtOnceAreCountedOneByOne()
+    {
+        data::Accounts accounts(m_path);
+        QVERIFY(accounts.login(u"Manager"_s, u"ZVQ"_s));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s));
+        ageFailures(2); // the wait after the fifth has passed
+        std::vector<std::unique_ptr<QProcess>> desks;
+        for (int i = 0; i < 20; ++i) {
+            auto &desk = desks.emplace_back(std::make_unique<QProcess>());
+            desk->start(QStringLiteral(TORVANE_LOGIN_TRY),
+                {m_path, m_dir->filePath(u"torvane.ini"_s), u"Manager"_s, u"wrong"_s});
+        }
+        for (auto &desk : desks)
+            QVERIFY2(desk->waitForReadyRead(60000) && desk->readLine() == "ready\n",
+                desk->readAllStandardError().constData());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (auto &desk : desks) {
+            desk->write("go\n");
+            desk->waitForBytesWritten();
+        }
+        QStringList answers;
+        for (auto &desk : desks) {
+            QVERIFY(desk->waitForFinished(60000));
+            answers << QString::fromLatin1(desk->readAll().trimmed());
+        }
+        // However slowly this machine ran them, no more were heard than the waits let through:
+        // one at once, the next 2 s later, then after 4 s more, and so on.
+        int allowed = 1;
+        for (qint64 waited = 2000; waited <= elapsed.elapsed(); waited += 1000 << allowed)
+            ++allowed;
+        const qsizetype heard = answers.count(u"refused"_s);
+        QVERIFY2(heard >= 1 && heard <= allowed,
+            qPrintable(u"%1 heard in %2 ms: %3"_s.arg(heard)
+                           .arg(elapsed.elapsed())
+                           .arg(answers.join(u", "_s))));
+        QCOMPARE(answers.count(u"accepted"_s), 0);
+    }
+
     // A clock set back by hours waits no longer than the delay itself.
+    // On a server the desk's clock does not count: its own is the one set back.
     void aClockSetBackWaitsNoLonger()
     {
-        if (m_server)
-            return; // the server keeps the time
         data::Accounts accounts(m_path);
         FakeClock clock = fakeClock();
         for (int i = 0; i < 6; ++i)
             QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s, clock.clock()));
         clock.now = clock.now.addSecs(-3 * 3600);
+        if (m_server)
+            ageFailures(-3 * 3600);
         clock.waits.clear();
         QVERIFY(!accounts.login(u"Manager"_s, u"wrong"_s, clock.clock()));
-        QCOMPARE(clock.waits, QList<qint64> {2000});
+        QVERIFY(!clock.waits.isEmpty());
+        for (const qint64 wait : clock.waits)
+            QVERIFY2(wait <= 2000, qPrintable(QString::number(wait)));
+        // One wait, and the try after it is heard: a failure the clock set back put ahead
+        // counts from now (a server's own clock went on a little meanwhile).
+        QCOMPARE(clock.waits.size(), 1);
+        QVERIFY2(clock.waits.first() > 1000, qPrintable(QString::number(clock.waits.first())));
     }
 
     void badChangesChangeNothing_data()
@@ -316,8 +397,13 @@ private Q_SLOTS:
         accounts.setPasswordAsOwner(u"Manager"_s, u"set at the shell"_s);
         QVERIFY(accounts.login(u"Manager"_s, u"set at the shell"_s));
         QVERIFY(!accounts.login(u"Manager"_s, u"ZVQ"_s));
-        QCOMPARE(errorFrom([&] { accounts.setPasswordAsOwner(u"Zoe"_s, u"long enough"_s); }),
+        // On a file, once an account can log in, a manager allows it (a server's owner needs not).
+        const data::OwnerAllowance allowed {
+            data::Credentials {u"Manager"_s, u"set at the shell"_s}};
+        QCOMPARE(
+            errorFrom([&] { accounts.setPasswordAsOwner(u"Zoe"_s, u"long enough"_s, allowed); }),
             u"There is no account named \"Zoe\"."_s);
+        QCOMPARE(accounts.ownerNeedsManager(), !m_server);
     }
 };
 

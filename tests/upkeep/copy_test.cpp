@@ -1,7 +1,9 @@
 #include "core/error.h"
+#include "data/accounts.h"
 #include "data/bulk.h"
 #include "data/cursor.h"
 #include "data/history.h"
+#include "data/store.h"
 #include "data/tables.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/pgcluster.h"
@@ -145,6 +147,132 @@ private Q_SLOTS:
             RawDb(to).value(QStringLiteral("SELECT max(id) FROM member")), QStringLiteral("5"));
     }
 
+    // The staff come along: names, roles, active and last login, and the passwords where both
+    // sides are files. Between a file and a server a password cannot travel: each account
+    // arrives disabled with its password to be set, the summary says so, and once the owner
+    // sets one it logs in. The factory login of a desk's settings makes no account there.
+    void carriesTheStaff_data()
+    {
+        QTest::addColumn<bool>("fromServer");
+        QTest::addColumn<bool>("toServer");
+        QTest::newRow("file to file") << false << false;
+        QTest::newRow("file to server") << false << true;
+        QTest::newRow("server to file") << true << false;
+    }
+
+    void carriesTheStaff()
+    {
+        QFETCH(bool, fromServer);
+        QFETCH(bool, toServer);
+        const bool between = fromServer != toServer;
+        const QString from = location(fromServer);
+        const QString to = location(toServer);
+        fill(from);
+        data::setSettingsOverride(m_dir.filePath(QStringLiteral("club%1.ini").arg(m_files)));
+        const auto settingsBack = qScopeGuard([] {
+            data::signOut();
+            data::setSettingsOverride({});
+        });
+        {
+            data::Accounts club(from);
+            QVERIFY(club.login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+            const data::Credentials manager {QStringLiteral("Manager"), QStringLiteral("ZVQ")};
+            club.add(
+                manager, QStringLiteral("Dana"), data::Role::Desk, QStringLiteral("dana's pass"));
+            club.add(
+                manager, QStringLiteral("Eli"), data::Role::Manager, QStringLiteral("eli's pass"));
+            club.setActive(manager, QStringLiteral("Eli"), false);
+            club.setPassword(manager, QStringLiteral("Manager"), QStringLiteral("manager's own"));
+            QVERIFY(club.login(QStringLiteral("Dana"), QStringLiteral("dana's pass")));
+        }
+        const QList<data::Account> staff = data::Accounts(from).list();
+
+        QProcess program;
+        program.start(QStringLiteral(TORVANE_PROGRAM),
+            {QStringLiteral("--database"), from, QStringLiteral("--copy-to"), to});
+        QVERIFY(program.waitForFinished(60000));
+        const QString output = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(program.exitCode() == 0,
+            qPrintable(output + QString::fromUtf8(program.readAllStandardError())));
+        const QString said = between
+            ? QStringLiteral("staff: 3 accounts carried over, each disabled with its password to "
+                             "be set, as a password cannot travel between a file and a server; "
+                             "set each to be used with torvane --database '%1' --set-password "
+                             "--user NAME (active before the copy: Manager, Dana)\n")
+                  .arg(data::Location(to).shown())
+            : QStringLiteral("staff: 3 accounts carried over with their passwords\n");
+        QVERIFY2(output.contains(said), qPrintable(output));
+
+        // Each account as it was, only disabled between engines.
+        const QList<data::Account> arrived = data::Accounts(to).list();
+        QCOMPARE(arrived.size(), staff.size());
+        for (qsizetype i = 0; i < staff.size(); ++i) {
+            QCOMPARE(arrived.at(i).name, staff.at(i).name);
+            QVERIFY(arrived.at(i).role == staff.at(i).role);
+            QCOMPARE(arrived.at(i).active, staff.at(i).active && !between);
+            QCOMPARE(arrived.at(i).lastLogin.has_value(), staff.at(i).lastLogin.has_value());
+            if (staff.at(i).lastLogin)
+                QCOMPARE(arrived.at(i).lastLogin->toString(Qt::ISODate),
+                    staff.at(i).lastLogin->toString(Qt::ISODate));
+        }
+
+        // The history of the accounts with its values, then (between engines) what the copy
+        // changed.
+        const QStringList changes = historyLines(to);
+        QCOMPARE(changes.mid(between ? 3 : 0), historyLines(from));
+        QVERIFY2(!changes.join(u'\n').contains(QLatin1String("(no visible change)")),
+            qPrintable(changes.join(u'\n')));
+        if (between)
+            QVERIFY2(
+                changes.first().contains(QLatin1String("accounts row 3  update  Password set: "))
+                    && changes.first().endsWith(QStringLiteral("→ \"to be set\"")),
+                qPrintable(changes.first()));
+
+        // A desk whose settings still hold the factory login makes no account from it.
+        data::setSettingsOverride(m_dir.filePath(QStringLiteral("other%1.ini").arg(m_files)));
+        data::Accounts desk(to);
+        QVERIFY(!desk.login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        QCOMPARE(desk.login(QStringLiteral("Manager"), QStringLiteral("manager's own")), !between);
+        if (between)
+            desk.setPasswordAsOwner(
+                QStringLiteral("Manager"), QStringLiteral("set after the copy"));
+        const data::Credentials manager {QStringLiteral("Manager"),
+            between ? QStringLiteral("set after the copy") : QStringLiteral("manager's own")};
+        QVERIFY(desk.login(manager.name, manager.password));
+        QCOMPARE(desk.login(QStringLiteral("Dana"), QStringLiteral("dana's pass")), !between);
+        if (between) {
+            // On the Staff page a manager gives a password and enables each as two changes.
+            desk.setPassword(manager, QStringLiteral("Dana"), QStringLiteral("dana's new pass"));
+            QVERIFY(!desk.login(QStringLiteral("Dana"), QStringLiteral("dana's new pass")));
+            desk.setActive(manager, QStringLiteral("Dana"), true);
+            QVERIFY(desk.login(QStringLiteral("Dana"), QStringLiteral("dana's new pass")));
+            QVERIFY(desk.login(manager.name, manager.password));
+        }
+        // A new account takes a key after the copied ones.
+        desk.add(manager, QStringLiteral("Zoe"), data::Role::Desk, QStringLiteral("zoe's pass"));
+        QVERIFY(desk.login(QStringLiteral("Zoe"), QStringLiteral("zoe's pass")));
+    }
+
+    // A copy by an earlier version left the accounts behind but carried their history: the
+    // settings' login of a desk (the factory one, or one changed since) makes no account there.
+    void noFirstAccountWhereAccountsWere()
+    {
+        const QString from = location(false);
+        const QString to = location(false);
+        data::setSettingsOverride(m_dir.filePath(QStringLiteral("club%1.ini").arg(m_files)));
+        const auto settingsBack = qScopeGuard([] {
+            data::signOut();
+            data::setSettingsOverride({});
+        });
+        QVERIFY(data::Accounts(from).login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        torvane::upkeep::copyDatabase(from, to);
+        QVERIFY(RawDb(to).exec(QStringLiteral("DELETE FROM accounts")));
+        data::setSettingsOverride(m_dir.filePath(QStringLiteral("other%1.ini").arg(m_files)));
+        QVERIFY(!data::Accounts(to).login(QStringLiteral("Manager"), QStringLiteral("ZVQ")));
+        QCOMPARE(
+            RawDb(to).value(QStringLiteral("SELECT count(*) FROM accounts")), QStringLiteral("0"));
+    }
+
     // At a large club making the covers takes a minute or more, far past the few seconds a
     // desk's statement may take: a copy into a server still ends whole. Here each cover made
     // waits two seconds, so the three members' take six.
@@ -271,9 +399,10 @@ private Q_SLOTS:
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 0);
         const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.size(), 7);
         QVERIFY2(lines.at(4).startsWith(QLatin1String("history: 12 changes carried over")),
             qPrintable(output));
+        QCOMPARE(lines.at(5), QStringLiteral("staff: no accounts to carry over"));
         QVERIFY2(lines.at(1).startsWith(QLatin1String("member: 3 rows copied, checksum ")),
             qPrintable(output));
         QVERIFY2(

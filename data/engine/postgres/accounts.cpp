@@ -166,6 +166,7 @@ public:
         Connection &connection, const QString &name, const QString &password) const override
     {
         connection.write(accountsWriteFailure, accountsUnconfirmed, [&] {
+            enableWithFirstPassword(connection, name);
             checkAnswer(
                 firstValue(apart(connection, accountsWriteFailure,
                     QStringLiteral("SELECT torvane_account_password($1, $2)"), {name, password})),
@@ -565,6 +566,39 @@ QStringList accountStatements(const QString &schema, const QString &crypto)
                        "END\n$body$")
             .arg(schema, sqlText(noTruncate)),
     };
+}
+
+// What follows serves the copies between engines, apart from the keeper.
+
+AccountCopyStatements serverAccountCopy()
+{
+    const QString utc
+        = QStringLiteral("to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    return {
+        QStringLiteral("SELECT id, name, role, active, password_hash, %1, coalesce(%2, '') "
+                       "FROM accounts ORDER BY id")
+            .arg(utc.arg(QStringLiteral("password_set")), utc.arg(QStringLiteral("last_login"))),
+        QStringLiteral("INSERT INTO accounts (id, name, role, active, password_hash, password_set, "
+                       "last_login) OVERRIDING SYSTEM VALUE VALUES (?, ?, ?, ?, coalesce(?, ''), "
+                       "?::timestamptz, nullif(?, '')::timestamptz)"),
+        QStringLiteral("SELECT setval(pg_get_serial_sequence('accounts', 'id'), coalesce(max(id), "
+                       "1), max(id) IS NOT NULL) FROM accounts"),
+        QStringLiteral("SELECT pg_catalog.pg_has_role(relowner, 'USAGE') FROM pg_catalog.pg_class "
+                       "WHERE oid = 'accounts'::regclass")};
+}
+
+void enableWithFirstPassword(Connection &connection, const QString &name)
+{
+    runOn(connection, accountsWriteFailure,
+        QStringLiteral(
+            "WITH enabled AS (UPDATE accounts SET active = true WHERE name = ? AND password_hash "
+            "= '' AND NOT active RETURNING id) INSERT INTO history (login, desk, table_name, "
+            "row_key, action, old_values, new_values) SELECT session_user, "
+            "coalesce(nullif(current_setting('torvane.desk', true), ''), "
+            "nullif(current_setting('application_name'), ''), host(inet_client_addr())), "
+            "'accounts', id, 'update', '{\"Active\": \"no\"}', '{\"Active\": \"yes\"}' FROM "
+            "enabled"),
+        {name});
 }
 
 } // namespace torvane::data
