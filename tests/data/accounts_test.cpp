@@ -287,6 +287,8 @@ private Q_SLOTS:
         // counts from now (a server's own clock went on a little meanwhile).
         QCOMPARE(clock.waits.size(), 1);
         QVERIFY2(clock.waits.first() > 1000, qPrintable(QString::number(clock.waits.first())));
+        if (!m_server)
+            QCOMPARE(clock.waits, QList<qint64> {2000});
     }
 
     void badChangesChangeNothing_data()
