@@ -309,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(errorFrom([&] { torvane::upkeep::copyDatabase(from, to); }),
             QStringLiteral("The database at \"%1\" already holds records (1 in \"fees\"). "
                            "Torvane copies only into an empty database; nothing was copied.")
-                .arg(to));
+                .arg(data::Location(to).shown()));
         QCOMPARE(allRows(to), before);
     }
 
