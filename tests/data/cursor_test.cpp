@@ -2,6 +2,7 @@
 #include "data/cursor.h"
 #include "data/names.h"
 #include "data/tables.h"
+#include "data/waiting.h"
 #include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
@@ -11,6 +12,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace data = torvane::data;
 using torvane::data::TableCursor;
@@ -688,6 +695,59 @@ private Q_SLOTS:
             QCOMPARE(cursor.field(0), key);
             QCOMPARE(cursor.field(1), found);
         }
+    }
+
+    // Two desks in one program, on two threads (the window's and the daily backup's): each
+    // thread's waits are its own, and only the window's thread is told of its waits, each one
+    // begun and ended, however the other thread's waits fall between.
+    void onlyTheWindowsThreadAnnouncesItsWaits()
+    {
+        using Announced = std::pair<bool, bool>; // on the window's thread, waiting
+        std::mutex mutex;
+        QList<Announced> announced;
+        data::setWaitingHandler([&](bool waiting) {
+            const std::lock_guard lock(mutex);
+            announced.append({QThread::currentThread() == qApp->thread(), waiting});
+        });
+        const auto restore = qScopeGuard([] { data::setWaitingHandler({}); });
+
+        // The other thread is inside a wait while this one begins and ends one.
+        std::promise<void> inside;
+        std::promise<void> done;
+        std::thread other([&, over = done.get_future()] {
+            const data::Waiting waiting;
+            inside.set_value();
+            over.wait();
+        });
+        inside.get_future().wait();
+        {
+            const data::Waiting waiting;
+        }
+        done.set_value();
+        other.join();
+        QCOMPARE(announced, (QList<Announced> {{true, true}, {true, false}}));
+
+        // Two desks saving at once, one on each thread.
+        announced.clear();
+        std::atomic<bool> failed {false};
+        std::thread desk([&] {
+            try {
+                TableCursor cursor(m_path, data::memberTable());
+                for (int i = 0; i < 100; ++i)
+                    saveNew(cursor, sampleRow(QStringLiteral("member")));
+            } catch (const torvane::Error &) {
+                failed = true;
+            }
+        });
+        TableCursor cursor(m_path, data::memberTable());
+        for (int i = 0; i < 100; ++i)
+            saveNew(cursor, sampleRow(QStringLiteral("member")));
+        desk.join();
+        QVERIFY(!failed);
+        const std::lock_guard lock(mutex);
+        QVERIFY(announced.size() >= 200);
+        for (qsizetype i = 0; i < announced.size(); ++i)
+            QCOMPARE(announced.at(i), Announced(true, i % 2 == 0));
     }
 };
 
