@@ -10,6 +10,7 @@
 #include "data/files.h"
 #include "data/history.h"
 #include "data/names.h"
+#include "data/opening.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -444,6 +446,50 @@ QStringList historyStatements(const QSqlDatabase &db)
     return statements;
 }
 
+// The tables whose rows other programs write and desks hold on to by key: the four record
+// tables and the accounts. SQLite's REPLACE (INSERT OR REPLACE, UPDATE OR REPLACE) removes the
+// row it collides with without firing its delete triggers, unless that connection asked for
+// recursive triggers, so the history and the covers would keep a row that is gone: an insert
+// naming a key already there and an update changing a key are refused instead (and for the
+// accounts, a name already taken). Tables only our own statements and triggers write keep
+// their upserts.
+QStringList keyGuardStatements(const QSqlDatabase &db)
+{
+    QStringList tables;
+    for (const TableLayout *table : allTables())
+        tables << table->name;
+    tables << QStringLiteral("accounts");
+    QStringList statements;
+    const auto guard = [&](const QString &table, const QString &name, const QString &event,
+                           const QString &when, const QString &what) {
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON %3 WHEN %4 "
+                                     "BEGIN SELECT RAISE(ABORT, %5); END")
+                          .arg(quoted(db, table + name), event, quoted(db, table), when,
+                              literal(QStringLiteral("the table %1 refuses %2").arg(table, what)));
+    };
+    const QString keyTaken = QStringLiteral("an insert naming a key it holds");
+    for (const QString &table : tables) {
+        if (columnsOf(db, table).isEmpty())
+            continue; // guarded once it is made
+        const QString name = quoted(db, table);
+        guard(table, QStringLiteral("_key_insert"), QStringLiteral("INSERT"),
+            QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE id = new.id)").arg(name), keyTaken);
+        // Not UPDATE OF id: an update of rowid names no column.
+        guard(table, QStringLiteral("_key_update"), QStringLiteral("UPDATE"),
+            QStringLiteral("new.id IS NOT old.id"), QStringLiteral("a change of a row's key"));
+        if (table != QLatin1String("accounts"))
+            continue;
+        const QString taken
+            = QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE name = new.name)").arg(name);
+        guard(table, QStringLiteral("_name_insert"), QStringLiteral("INSERT"), taken,
+            QStringLiteral("an insert naming an account it holds"));
+        guard(table, QStringLiteral("_name_update"), QStringLiteral("UPDATE OF name"),
+            QStringLiteral("new.name IS NOT old.name AND ") + taken,
+            QStringLiteral("a name another account has"));
+    }
+    return statements;
+}
+
 const QString versionDefinition = QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 
 const QStringList recordingEvents {QStringLiteral("_history_insert"),
@@ -728,6 +774,62 @@ void upgrade(const QSqlDatabase &db, const QString &path, int from)
     }
 }
 
+// Member IDs whose covers one statement makes: about a hundredth of a large club, so an opening
+// can tell its progress, and each statement's work stays small.
+constexpr qint64 coversPerSlice = 1000;
+
+// The share of the time a large club's fresh covers take that goes on the monthly totals.
+constexpr int monthsShare = 5;
+
+// Makes the covers and the monthly totals afresh from the rows, telling an opening that asks
+// how far it is. A month whose fees add up past the range of whole numbers is refused, as a
+// change to one is: its total would not be exact.
+void fillCovers(const QSqlDatabase &db, const QString &path)
+{
+    const CoverFill fill = coverFill(db);
+    reportRemaking(0);
+    for (const QString &statement : fill.start) {
+        QSqlQuery query(db);
+        if (query.exec(statement))
+            continue;
+        if (query.lastError().databaseText().contains(QLatin1String("integer overflow")))
+            throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
+                            .arg(shown(path), feesPastTheRange));
+        fail(path, query.lastError());
+    }
+    reportRemaking(monthsShare);
+    const qint64 total = firstValue(db, path, fill.count);
+    QSqlQuery next(db);
+    QSqlQuery slice(db);
+    next.setForwardOnly(true);
+    if (!next.prepare(fill.next) || !slice.prepare(fill.slice))
+        fail(path, next.lastError().isValid() ? next.lastError() : slice.lastError());
+    const auto nextFrom = [&](const QVariant &from, qint64 offset) {
+        next.addBindValue(from);
+        next.addBindValue(from);
+        next.addBindValue(offset);
+        if (!next.exec())
+            fail(path, next.lastError());
+        const QVariant found = next.next() ? next.value(0) : QVariant();
+        next.finish();
+        return found;
+    };
+    qint64 done = 0;
+    for (QVariant from = nextFrom(std::numeric_limits<qint64>::min(), 0); !from.isNull();) {
+        const QVariant after = nextFrom(from, coversPerSlice);
+        const qint64 last
+            = after.isNull() ? std::numeric_limits<qint64>::max() : after.toLongLong() - 1;
+        for (const QVariant &value : {from, QVariant(last), from, QVariant(last)})
+            slice.addBindValue(value);
+        if (!slice.exec())
+            fail(path, slice.lastError());
+        done = after.isNull() ? total : done + coversPerSlice;
+        reportRemaking(int(monthsShare + (100 - monthsShare) * done / std::max<qint64>(total, 1)));
+        from = after;
+    }
+    reportRemaking(100);
+}
+
 // What this build's layout has and the file lacks: tables that are missing (a new file, or
 // one someone removed), and what someone removed of the index of names or the history, which
 // says that it was begun again when begunAgain.
@@ -769,6 +871,9 @@ void makeWhatIsMissing(
     }
     for (const QString &statement : historyStatements(db) + accountTableStatements())
         run(db, path, statement);
+    // Of the tables as they are now, the accounts' among them.
+    for (const QString &statement : keyGuardStatements(db))
+        run(db, path, statement);
     // What the reports read, made again from the rows when any part of it is missing.
     const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
         && schema.tables.contains(QStringLiteral("fee_months"))
@@ -776,10 +881,8 @@ void makeWhatIsMissing(
             coverTriggers(), [&](const QString &name) { return schema.triggers.contains(name); });
     for (const QString &statement : coverStatements(db))
         run(db, path, statement);
-    if (!coversWhole) {
-        for (const QString &statement : coverFillStatements(db))
-            run(db, path, statement);
-    }
+    if (!coversWhole)
+        fillCovers(db, path);
     if (begunAgain) {
         QSqlQuery begun(db);
         begun.prepare(
@@ -1195,6 +1298,26 @@ Layouts fileLayouts()
                         {QStringLiteral("fees_cover_extend"), QStringLiteral("fees_cover_remake")})
                         + paymentCoverTriggers(file.db()) + sameDayCoverRemakes(file.db()))
                     file.run(statement);
+            }},
+        // Another program's REPLACE over a key removed a row without the delete triggers, so the
+        // history and the covers kept it; and a month's total past the range of whole numbers
+        // became a REAL that drifted from the rows. The guards refuse the one, the totals'
+        // triggers the other; the covers and the totals a file holds are made again from the
+        // rows, the totals in a table that keeps them exact.
+        {12, QStringLiteral("no REPLACE past the triggers, and exact monthly totals"),
+            [](const Upgrading &upgrading) {
+                const FileUpgrade &file = fileOf(upgrading);
+                for (const QString &statement : keyGuardStatements(file.db()))
+                    file.run(statement);
+                const Schema schema = schemaOf(file.db(), file.path());
+                if (!schema.tables.contains(memberTable().name)
+                    || !schema.tables.contains(feesTable().name))
+                    return; // made with the tables, from their rows
+                for (const QString &statement : triggerDrops(file.db(), coverTriggers())
+                        + QStringList {QStringLiteral("DROP TABLE IF EXISTS fee_months")}
+                        + coverStatements(file.db()))
+                    file.run(statement);
+                fillCovers(file.db(), file.path());
             }},
     };
 }
