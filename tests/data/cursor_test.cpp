@@ -563,6 +563,21 @@ private Q_SLOTS:
             {QStringLiteral("Οδυσσέας Ελύτης")});
         row("cyrillic capitals", {QStringLiteral("Дмитрий Орлов")}, "дмитрий ор",
             {QStringLiteral("Дмитрий Орлов")});
+        // Marks outside the Latin combining range: Arabic vowel marks, Hebrew points, the
+        // Devanagari nukta (precomposed and as a mark of its own).
+        row("arabic vowel marks typed", {QStringLiteral("محمد علي")}, "مُحَمَّد",
+            {QStringLiteral("محمد علي")});
+        row("arabic vowel marks in the name", {QStringLiteral("مُحَمَّد علي")}, "محمد",
+            {QStringLiteral("مُحَمَّد علي")});
+        row("hebrew points typed", {QStringLiteral("שלום כהן")}, "שָׁלוֹם",
+            {QStringLiteral("שלום כהן")});
+        row("hebrew points in the name", {QStringLiteral("שָׁלוֹם כֹּהֵן")}, "שלום כה",
+            {QStringLiteral("שָׁלוֹם כֹּהֵן")});
+        row("devanagari nukta typed", {QStringLiteral("कमर खान")}, "\u0958मर",
+            {QStringLiteral("कमर खान")});
+        row("devanagari nukta in the name",
+            {QStringLiteral("\u0915\u093C\u092E\u0930 \u0916\u093C\u093E\u0928")}, "कमर ख",
+            {QStringLiteral("\u0915\u093C\u092E\u0930 \u0916\u093C\u093E\u0928")});
         row("cjk prefix", {QStringLiteral("王小明")}, "王小", {QStringLiteral("王小明")});
         row("quotes", {QStringLiteral("Conor O'Brien"), QStringLiteral("Conor O Brien")}, "o'bri",
             {QStringLiteral("Conor O'Brien")});
@@ -588,6 +603,11 @@ private Q_SLOTS:
         const data::NameMatches matches = cursor.findByName(typed, data::member::Address, 10);
         QCOMPARE(namesOf(matches), found);
         QCOMPARE(matches.more, 0);
+        if (m_server)
+            return;
+        // The same once a file's index of names has taken the rows in.
+        QVERIFY(indexMatchesRows(RawDb(m_path), QStringLiteral("member")));
+        QCOMPARE(namesOf(cursor.findByName(typed, data::member::Address, 10)), found);
     }
 
     // Rows another program adds, renames and deletes, more at once than one batch of the index:

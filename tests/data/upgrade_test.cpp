@@ -182,6 +182,28 @@ private Q_SLOTS:
         QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
         QVERIFY(indexMatchesRows(raw, QStringLiteral("trainner")));
     }
+
+    // A file of layout 11 whose index of names took in a name with marks it splits the words at
+    // (an Arabic name with its vowel marks): after the upgrade the name is found by its letters,
+    // as a search folds them.
+    void aNameTheIndexFoldsOtherwiseIsFoundAfterTheUpgrade()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("layout-11.sqlite"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/layout-11.sqlite"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            const RawDb raw(path);
+            QVERIFY(raw.exec(QStringLiteral(
+                "INSERT INTO member (\"Member ID\", \"Member Name\") VALUES (9, 'مُحَمَّد علي')")));
+            QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
+        }
+        TableCursor members(path, data::memberTable());
+        QCOMPARE(
+            namesFound(members, QStringLiteral("محمد")), QStringList {QStringLiteral("مُحَمَّد علي")});
+        QCOMPARE(namesFound(members, QStringLiteral("مُحَمَّد ع")),
+            QStringList {QStringLiteral("مُحَمَّد علي")});
+    }
 };
 
 TORVANE_TEST(UpgradeTest);

@@ -46,6 +46,12 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// A text as an SQL literal.
+QString literal(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
 QStringList triggerDrops(const QSqlDatabase &db, const QStringList &triggers)
 {
     QStringList statements;
@@ -281,6 +287,60 @@ QString batchTriggerOf(const TableLayout &table)
     return nameIndexOf(table) + QStringLiteral("_batch");
 }
 
+QString unfoldedOf(const TableLayout &table)
+{
+    return nameIndexOf(table) + QStringLiteral("_unfolded");
+}
+
+const QStringList unfoldedEvents {QStringLiteral("_unfolded_insert"),
+    QStringLiteral("_unfolded_update"), QStringLiteral("_unfolded_delete")};
+
+// The rows whose names hold a character the index of names folds otherwise than a search does
+// (an Arabic vowel mark, a Hebrew point, a Devanagari vowel sign, a Greek accent...): the index
+// may miss them, so a search reads them beside it, as it reads the waiting ones. Kept by
+// triggers, so a row any program writes is noted; filled from the rows already there.
+QStringList unfoldedStatements(const QSqlDatabase &db, const TableLayout &table)
+{
+    const QString unfolded = quoted(db, unfoldedOf(table));
+    const QString rows = quoted(db, table.name);
+    const QString name = quoted(db, table.columns.at(table.nameColumn).name);
+    const QString characters = literal(
+        QStringLiteral("*[%1]*").arg(unfoldedCharacters(handleOf(db, db.databaseName()))));
+    // Past ASCII first, which the index folds as a search does: a plain name costs one quick look.
+    const auto holds = [&](const QString &value) {
+        return QStringLiteral("%1 GLOB '*[^ -~]*' AND %1 GLOB %2").arg(value, characters);
+    };
+    QStringList triggers;
+    for (const QString &event : unfoldedEvents)
+        triggers << nameIndexOf(table) + event;
+    const auto trigger = [&](const QString &event, const QString &body) {
+        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
+            .arg(quoted(db, nameIndexOf(table) + QStringLiteral("_unfolded_") + event.toLower()),
+                event == QLatin1String("UPDATE") ? QStringLiteral("UPDATE OF id, %1").arg(name)
+                                                 : event,
+                rows, body);
+    };
+    const QString note = QStringLiteral("INSERT OR IGNORE INTO %1 (id) SELECT new.id WHERE %2;")
+                             .arg(unfolded, holds(QStringLiteral("new.") + name));
+    const QString forget = QStringLiteral("DELETE FROM %1 WHERE id = old.id;").arg(unfolded);
+    return triggerDrops(db, triggers)
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS %1").arg(unfolded),
+            QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY) STRICT").arg(unfolded),
+            QStringLiteral("INSERT INTO %1 (id) SELECT id FROM %2 WHERE %3")
+                .arg(unfolded, rows, holds(name)),
+            trigger(QStringLiteral("INSERT"), note),
+            trigger(QStringLiteral("UPDATE"), forget + u' ' + note),
+            trigger(QStringLiteral("DELETE"), forget)};
+}
+
+bool unfoldedInPlace(const Schema &schema, const TableLayout &table)
+{
+    return schema.tables.contains(unfoldedOf(table))
+        && std::ranges::all_of(unfoldedEvents, [&](const QString &event) {
+               return schema.triggers.contains(nameIndexOf(table) + event);
+           });
+}
+
 // Brings the index of names up to date with the rows noted as waiting (CROSS JOIN: reading
 // those rows, not the whole table in id order).
 QString nameCatchUp(const QSqlDatabase &db, const TableLayout &table)
@@ -352,13 +412,8 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
                            ">= %3 BEGIN %4 END")
                 .arg(quoted(db, batchTriggerOf(table)), waiting)
                 .arg(nameIndexBatch)
-                .arg(nameCatchUp(db, table))};
-}
-
-// A text as an SQL literal.
-QString literal(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+                .arg(nameCatchUp(db, table))}
+    + unfoldedStatements(db, table);
 }
 
 const QString operatorTable = QStringLiteral("history_operator");
@@ -863,10 +918,14 @@ void makeWhatIsMissing(
                 .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
                     quoted(db, table->columns.at(0).name)));
     for (const TableLayout *table : allTables()) {
-        if (table->nameColumn < 0
-            || (schema.tables.contains(table->name) && nameIndexInPlace(schema, *table)))
+        if (table->nameColumn < 0)
             continue;
-        for (const QString &statement : nameIndexStatements(db, *table))
+        const bool inPlace
+            = schema.tables.contains(table->name) && nameIndexInPlace(schema, *table);
+        if (inPlace && unfoldedInPlace(schema, *table))
+            continue;
+        for (const QString &statement :
+            inPlace ? unfoldedStatements(db, *table) : nameIndexStatements(db, *table))
             run(db, path, statement);
     }
     for (const QString &statement : historyStatements(db) + accountTableStatements())
@@ -1197,9 +1256,11 @@ public:
         };
         const QString index = quoted(db, nameIndexOf(table));
         return QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
-                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6)")
+                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6 "
+                              "UNION SELECT id FROM %7)")
             .arg(column(keyColumn), column(table.nameColumn), column(second),
-                quoted(db, table.name), index, quoted(db, waitingOf(table)));
+                quoted(db, table.name), index, quoted(db, waitingOf(table)),
+                quoted(db, unfoldedOf(table)));
     }
 
     QVariantList nameCandidateValues(const QString &typed) const override
@@ -1304,12 +1365,22 @@ Layouts fileLayouts()
         // became a REAL that drifted from the rows. The guards refuse the one, the totals'
         // triggers the other; the covers and the totals a file holds are made again from the
         // rows, the totals in a table that keeps them exact.
-        {12, QStringLiteral("no REPLACE past the triggers, and exact monthly totals"),
+        {12,
+            QStringLiteral("no REPLACE past the triggers, exact monthly totals, and names the "
+                           "index folds otherwise found beside it"),
             [](const Upgrading &upgrading) {
                 const FileUpgrade &file = fileOf(upgrading);
                 for (const QString &statement : keyGuardStatements(file.db()))
                     file.run(statement);
                 const Schema schema = schemaOf(file.db(), file.path());
+                // Names the index folds otherwise than a search, read beside it.
+                for (const TableLayout *table : allTables()) {
+                    if (table->nameColumn < 0 || !nameIndexInPlace(schema, *table)
+                        || unfoldedInPlace(schema, *table))
+                        continue; // made with the index, where it is missing
+                    for (const QString &statement : unfoldedStatements(file.db(), *table))
+                        file.run(statement);
+                }
                 if (!schema.tables.contains(memberTable().name)
                     || !schema.tables.contains(feesTable().name))
                     return; // made with the tables, from their rows

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+struct sqlite3;
+
 namespace torvane::data {
 
 std::unique_ptr<Backend> sqliteBackend(const QString &path);
@@ -55,6 +57,10 @@ QStringList sameDayCoverRemakes(const QSqlDatabase &db);
 
 /// Backend::coverCounts() of a file: counted in the covers' indexes.
 QString coverCounts();
+
+/// The characters a file's index of names does not fold as a search does (folding.cpp), as
+/// the inside of a GLOB bracket expression: read from db's own tokenizer once per process.
+QString unfoldedCharacters(sqlite3 *db);
 
 /// The tables of the staff accounts and of the tries to log in (accounts.cpp).
 QStringList accountTableStatements();
