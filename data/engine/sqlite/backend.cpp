@@ -304,11 +304,17 @@ QStringList unfoldedStatements(const QSqlDatabase &db, const TableLayout &table)
     const QString unfolded = quoted(db, unfoldedOf(table));
     const QString rows = quoted(db, table.name);
     const QString name = quoted(db, table.columns.at(table.nameColumn).name);
-    const QString characters = literal(
-        QStringLiteral("*[%1]*").arg(unfoldedCharacters(handleOf(db, db.databaseName()))));
-    // Past ASCII first, which the index folds as a search does: a plain name costs one quick look.
+    const UnfoldedCharacters characters = unfoldedCharacters(handleOf(db, db.databaseName()));
+    const auto among
+        = [](const QString &inside) { return literal(QStringLiteral("*[%1]*").arg(inside)); };
+    // Past ASCII first, which the index folds as a search does, then past the Latin letters,
+    // most of which it folds alike too: a plain name costs one quick look, a name with accents
+    // two, and only others a look through the whole list.
     const auto holds = [&](const QString &value) {
-        return QStringLiteral("%1 GLOB '*[^ -~]*' AND %1 GLOB %2").arg(value, characters);
+        return QStringLiteral("%1 GLOB '*[^ -~]*' AND (%1 GLOB %2 OR (%1 GLOB %3 AND %1 GLOB %4))")
+            .arg(value, among(characters.latin),
+                among(QStringLiteral("^ -") + QString::fromUcs4(&lastLatin, 1)),
+                among(characters.beyond));
     };
     QStringList triggers;
     for (const QString &event : unfoldedEvents)

@@ -61,7 +61,24 @@ bool foldedAlike(char32_t c, const QByteArray *token)
         || (!folded.isEmpty() && std::none_of(folded.cbegin(), folded.cend(), isWordCharacter));
 }
 
-QString unfolded(sqlite3 *db)
+// The inside of a GLOB bracket expression for the characters from first to last of characters.
+QString bracketOf(
+    const std::vector<std::pair<char32_t, char32_t>> &ranges, char32_t first, char32_t last)
+{
+    QString inside;
+    for (auto [from, to] : ranges) {
+        from = std::max(from, first);
+        to = std::min(to, last);
+        if (from > to)
+            continue;
+        inside += QString::fromUcs4(&from, 1);
+        if (to != from)
+            inside += u'-' + QString::fromUcs4(&to, 1);
+    }
+    return inside;
+}
+
+UnfoldedCharacters unfolded(sqlite3 *db)
 {
     // Every assigned character past ASCII, each between spaces; ASCII is folded alike.
     QByteArray text;
@@ -74,38 +91,26 @@ QString unfolded(sqlite3 *db)
         text += ' ';
     }
     const QHash<int, QByteArray> tokens = tokensOf(db, text);
-    QString ranges;
-    char32_t first = 0;
-    char32_t last = 0;
-    const auto close = [&] {
-        if (first == 0)
-            return;
-        ranges += QString::fromUcs4(&first, 1);
-        if (last != first)
-            ranges += u'-' + QString::fromUcs4(&last, 1);
-        first = 0;
-    };
+    std::vector<std::pair<char32_t, char32_t>> ranges;
     for (const auto &[start, c] : starts) {
         const auto token = tokens.constFind(start);
         if (foldedAlike(c, token == tokens.cend() ? nullptr : &*token))
             continue;
-        if (first == 0 || c != last + 1) {
-            close();
-            first = c;
-        }
-        last = c;
+        if (!ranges.empty() && ranges.back().second + 1 == c)
+            ranges.back().second = c;
+        else
+            ranges.emplace_back(c, c);
     }
-    close();
-    return ranges;
+    return {bracketOf(ranges, 0x80, lastLatin), bracketOf(ranges, lastLatin + 1, 0x10FFFF)};
 }
 
 } // namespace
 
-QString unfoldedCharacters(sqlite3 *db)
+UnfoldedCharacters unfoldedCharacters(sqlite3 *db)
 {
     // The same for every file: the tokenizer is the library's, the folding the program's.
     static std::once_flag once;
-    static QString characters;
+    static UnfoldedCharacters characters;
     std::call_once(once, [&] { characters = unfolded(db); });
     return characters;
 }

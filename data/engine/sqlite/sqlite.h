@@ -58,9 +58,19 @@ QStringList sameDayCoverRemakes(const QSqlDatabase &db);
 /// Backend::coverCounts() of a file: counted in the covers' indexes.
 QString coverCounts();
 
-/// The characters a file's index of names does not fold as a search does (folding.cpp), as
-/// the inside of a GLOB bracket expression: read from db's own tokenizer once per process.
-QString unfoldedCharacters(sqlite3 *db);
+/// The last of the Latin letters a search and a file's index of names mostly fold alike (Latin
+/// Extended-B ends here).
+constexpr char32_t lastLatin = 0x024F;
+
+/// The characters a file's index of names does not fold as a search does (folding.cpp), each
+/// part as the inside of a GLOB bracket expression: those up to lastLatin, a few, and those
+/// after it. Read from db's own tokenizer once per process.
+struct UnfoldedCharacters
+{
+    QString latin;
+    QString beyond;
+};
+UnfoldedCharacters unfoldedCharacters(sqlite3 *db);
 
 /// The tables of the staff accounts and of the tries to log in (accounts.cpp).
 QStringList accountTableStatements();
