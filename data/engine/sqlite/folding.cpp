@@ -9,9 +9,10 @@
 #include "data/engine/sqlite/sqlite.h"
 #include "data/names.h"
 
-#include <QHash>
+#include <QByteArrayView>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,9 +20,10 @@ namespace torvane::data {
 
 namespace {
 
-// Each character of text that the tokenizer keeps, by the offset of its first byte: what the
-// index holds for it.
-QHash<int, QByteArray> tokensOf(sqlite3 *db, const QByteArray &text)
+// Calls each with the offset of every token the index's tokenizer makes of text, in order, and
+// the token as the index keeps it.
+void tokenize(
+    sqlite3 *db, const QByteArray &text, const std::function<void(int, QByteArrayView)> &each)
 {
     fts5_api *api = nullptr;
     const SqliteStatement select = prepareSqlite(db, "SELECT fts5(?1)");
@@ -37,19 +39,19 @@ QHash<int, QByteArray> tokensOf(sqlite3 *db, const QByteArray &text)
     Fts5Tokenizer *made = nullptr;
     if (tokenizer.xCreate(context, arguments, 2, &made) != SQLITE_OK)
         throw Error(QStringLiteral("The index of names cannot be read."));
-    QHash<int, QByteArray> tokens;
-    tokenizer.xTokenize(made, &tokens, FTS5_TOKENIZE_DOCUMENT, text.constData(), int(text.size()),
+    tokenizer.xTokenize(made, const_cast<std::function<void(int, QByteArrayView)> *>(&each),
+        FTS5_TOKENIZE_DOCUMENT, text.constData(), int(text.size()),
         [](void *found, int, const char *token, int bytes, int start, int) {
-            static_cast<QHash<int, QByteArray> *>(found)->insert(start, QByteArray(token, bytes));
+            (*static_cast<std::function<void(int, QByteArrayView)> *>(found))(
+                start, QByteArrayView(token, bytes));
             return SQLITE_OK;
         });
     tokenizer.xDelete(made);
-    return tokens;
 }
 
 // Whether the index keeps c (as token, or nothing for a character it takes for a space) as a
 // search folds it: the same letters, or a space for what no word is made of.
-bool foldedAlike(char32_t c, const QByteArray *token)
+bool foldedAlike(char32_t c, const QByteArrayView *token)
 {
     const QString folded
         = foldedForSearch(QString::fromUcs4(&c, 1)).normalized(QString::NormalizationForm_C);
@@ -61,7 +63,7 @@ bool foldedAlike(char32_t c, const QByteArray *token)
         || (!folded.isEmpty() && std::none_of(folded.cbegin(), folded.cend(), isWordCharacter));
 }
 
-// The inside of a GLOB bracket expression for the characters from first to last of characters.
+// The inside of a GLOB bracket expression for the characters of ranges from first to last.
 QString bracketOf(
     const std::vector<std::pair<char32_t, char32_t>> &ranges, char32_t first, char32_t last)
 {
@@ -90,11 +92,19 @@ UnfoldedCharacters unfolded(sqlite3 *db)
         text += QString::fromUcs4(&c, 1).toUtf8();
         text += ' ';
     }
-    const QHash<int, QByteArray> tokens = tokensOf(db, text);
+    enum class Kept : char { Not, Alike, Otherwise };
+    std::vector<Kept> kept(starts.size(), Kept::Not);
+    tokenize(db, text, [&](int start, QByteArrayView token) {
+        const auto at = std::ranges::lower_bound(
+            starts, start, {}, [](const std::pair<int, char32_t> &each) { return each.first; });
+        if (at != starts.end() && at->first == start)
+            kept[std::size_t(at - starts.begin())]
+                = foldedAlike(at->second, &token) ? Kept::Alike : Kept::Otherwise;
+    });
     std::vector<std::pair<char32_t, char32_t>> ranges;
-    for (const auto &[start, c] : starts) {
-        const auto token = tokens.constFind(start);
-        if (foldedAlike(c, token == tokens.cend() ? nullptr : &*token))
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const char32_t c = starts[i].second;
+        if (kept[i] == Kept::Alike || (kept[i] == Kept::Not && foldedAlike(c, nullptr)))
             continue;
         if (!ranges.empty() && ranges.back().second + 1 == c)
             ranges.back().second = c;
