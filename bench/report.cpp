@@ -4,26 +4,45 @@
 //
 // TORVANE_BENCH_ROWS sets the number of members (default 1,000,000); there are three times as
 // many fee rows, paid over the last three years. A small number makes a quick smoke run.
+//
+// CoversMadeAgain: the covers and monthly totals made again from the rows, each time in a fresh
+// process on a fresh copy of the file: by the opening a login starts on its worker thread
+// (alone), and by the login screen's LOG IN itself, its password check included (at_login); on
+// a file whose totals are gone, and on one of layout 11 (its upgrade, the copy it keeps first
+// included). peak_MB is the process's peak resident set, figures_told how often the screen
+// said how far it was.
 
 #include "bench/support.h"
 #include "core/error.h"
 #include "data/cursor.h"
+#include "data/opening.h"
 #include "data/reports.h"
+#include "data/store.h"
 #include "data/tables.h"
+#include "shell/login.h"
+#include "shell/shell.h"
 #include "tests/support/pgcluster.h"
+#include "toolkit/prompts.h"
+#include "toolkit/screens.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
@@ -60,6 +79,8 @@ struct Engine
 struct Setup
 {
     QTemporaryDir dir;
+    QString self; // this program, started again for each run that needs a fresh process
+    QString pristine; // the file as filled, before any benchmark wrote to it
     qint64 rows = 0;
     std::vector<QString> keyTexts; // member IDs paid for, spread over the table
     Engine file;
@@ -311,6 +332,100 @@ void pgReadRaw(benchmark::State &state, const char *sql, const QByteArray &argum
     PQfinish(connection);
 }
 
+// --- the covers made again, in a fresh process ---
+
+const QString openAheadOption = QStringLiteral("--open-ahead");
+const QString logInOption = QStringLiteral("--log-in");
+
+// The child: opens path as a login's worker does; prints "<ms> <times told>".
+int openAheadChild(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int told = 0;
+    torvane::data::openAhead(path, [&](int) { ++told; });
+    std::cout << double(timer.nsecsElapsed()) / 1e6 << ' ' << told << std::endl;
+    return 0;
+}
+
+// The child: the login screen's LOG IN on path, with the login the settings in folder hold at
+// first; prints "<ms> <times told>" once logged in.
+int logInChild(const QString &path, const QString &folder)
+{
+    torvane::shell::install();
+    torvane::toolkit::setPromptSink(
+        {[](const QString &) {}, [](const QString &) { return true; }, {}});
+    torvane::data::setDatabaseOverride(path);
+    torvane::data::setSettingsOverride(folder + QStringLiteral("/torvane.ini"));
+    auto &login = torvane::toolkit::show<torvane::shell::Form1>();
+    login.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("Manager"));
+    login.findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(QStringLiteral("ZVQ"));
+    const auto *remaking = login.findChild<QLabel *>(QStringLiteral("remaking"));
+    int told = 0;
+    QString last;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &login, [&] {
+        if (remaking && remaking->isVisible() && remaking->text() != last) {
+            last = remaking->text();
+            ++told;
+        }
+    });
+    watch.start(10);
+    QElapsedTimer timer;
+    timer.start();
+    login.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (login.isVisible())
+        return 1; // not logged in
+    std::cout << ms << ' ' << told << std::endl;
+    return 0;
+}
+
+// A fresh copy of the file as filled, its monthly totals gone (made again with the covers at
+// the next opening), or numbered with layout 11 (brought to this layout, which makes them
+// again, by the next opening).
+QString remakeCopy(bool upgrade)
+{
+    QDir(setup->dir.filePath(QStringLiteral("backups"))).removeRecursively();
+    const QString copy = setup->dir.filePath(QStringLiteral("remade.sqlite"));
+    QFile::remove(copy);
+    if (!QFile::copy(setup->pristine, copy))
+        return {};
+    sqlite3 *db = openRaw(copy);
+    exec(db, upgrade ? "PRAGMA user_version = 11" : "DROP TABLE fee_months");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+    return copy;
+}
+
+void BM_FileCoversMadeAgain(benchmark::State &state, bool atLogin, bool upgrade)
+{
+    std::vector<double> peak;
+    std::vector<double> told;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = remakeCopy(upgrade);
+        state.ResumeTiming();
+        if (copy.isEmpty()) {
+            torvane::bench::fail(state, "the file could not be copied");
+            break;
+        }
+        const torvane::bench::ChildRun run = torvane::bench::runChild(setup->self,
+            atLogin ? QStringList {logInOption, copy, setup->dir.path()}
+                    : QStringList {openAheadOption, copy});
+        const QStringList figures = run.firstLine.split(u' ');
+        if (!run.ok || figures.size() != 2) {
+            torvane::bench::fail(state, "the covers were not made again");
+            break;
+        }
+        state.SetIterationTime(figures.at(0).toDouble() / 1000);
+        peak.push_back(run.peakMb);
+        told.push_back(figures.at(1).toDouble());
+    }
+    state.counters["peak_MB"] = torvane::bench::median(peak);
+    state.counters["figures_told"] = torvane::bench::median(told);
+}
+
 // --- what both engines run ---
 
 Engine &engine(bool server)
@@ -491,6 +606,16 @@ void registerAll()
         {"SaveFeeCold", BM_SaveFeeCold, benchmark::kMicrosecond},
         {"SaveFeeTodayCold", BM_SaveFeeTodayCold, benchmark::kMicrosecond},
     };
+    for (const bool atLogin : {false, true}) {
+        for (const bool upgrade : {false, true}) {
+            const std::string name = std::string("BM_FileCoversMadeAgain/")
+                + (atLogin ? "at_login" : "alone") + (upgrade ? "/layout_11" : "/totals_gone");
+            benchmark::RegisterBenchmark(name.c_str(), BM_FileCoversMadeAgain, atLogin, upgrade)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
     for (const bool server : {false, true}) {
         for (const Entry &entry : entries) {
             const std::string name = std::string(server ? "BM_Pg" : "BM_File") + entry.name;
@@ -550,6 +675,18 @@ void prepareEngine(Engine &on, const std::function<void()> &dropTriggers)
 
 int main(int argc, char **argv)
 {
+    const QString mode = argc >= 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == openAheadOption || (mode == logInOption && argc >= 4)) {
+        QApplication app(argc, argv);
+        try {
+            return mode == openAheadOption
+                ? openAheadChild(QString::fromLocal8Bit(argv[2]))
+                : logInChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        } catch (const torvane::Error &error) {
+            std::fprintf(stderr, "%s\n", error.message().toUtf8().constData());
+            return 1;
+        }
+    }
     QCoreApplication app(argc, argv);
     registerAll();
     if (!torvane::bench::readOptions(argc, argv))
@@ -564,8 +701,11 @@ int main(int argc, char **argv)
         state.keyTexts.push_back(QString::number((state.rows / 2 + i * 7919) % state.rows + 1));
 
     try {
+        state.self = QCoreApplication::applicationFilePath();
         state.file.location = state.dir.filePath(QStringLiteral("club.sqlite"));
         fillFile(state.file.location, state.rows);
+        state.pristine = state.dir.filePath(QStringLiteral("pristine.sqlite"));
+        QFile::copy(state.file.location, state.pristine);
         state.file.today = state.dir.filePath(QStringLiteral("today.sqlite"));
         QFile::copy(state.file.location, state.file.today);
         prepareEngine(state.file, [&] {

@@ -4,14 +4,10 @@
 
 namespace torvane::data {
 
-namespace {
-
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c.category() == QChar::Mark_SpacingCombining;
 }
-
-} // namespace
 
 QString foldedForSearch(const QString &typed)
 {
@@ -59,7 +55,8 @@ bool startsAWord(const QString &foldedName, const QString &folded)
 
 QString fullTextQuery(const QString &typed)
 {
-    QString words = typed.simplified();
+    // Folded as the names are compared, composed again as the index keeps letters.
+    QString words = foldedForSearch(typed).normalized(QString::NormalizationForm_C);
     if (std::none_of(words.cbegin(), words.cend(), isWordCharacter))
         return {};
     // The words typed in that order, the last one as the start of a word; quoted, so no

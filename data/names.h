@@ -31,9 +31,14 @@ QString foldedForSearch(const QString &typed);
 bool startsAWord(const QString &foldedName, const QString &folded);
 
 /// Internal to data/: a full-text query that finds every name that startsAWord() can accept
-/// (the words typed in a row, the last one as the start of a word), or an empty text when typed
-/// has no word.
+/// (the words typed in a row, folded, the last one as the start of a word) among those whose
+/// every character a file's index of names folds as foldedForSearch() does, or an empty text
+/// when typed has no word.
 QString fullTextQuery(const QString &typed);
+
+/// Internal to data/: whether c is part of a word as startsAWord() sees it: a letter, a number
+/// or a spacing mark.
+bool isWordCharacter(QChar c);
 
 /// Internal to data/: the characters foldedForSearch() drops, as the inside of a bracket
 /// expression of a PostgreSQL regular expression (ranges of \\uXXXX and \\UXXXXXXXX escapes).

@@ -214,7 +214,8 @@ Income Reports::income(int months)
         if (i < 0 || i >= income.months.size())
             return; // a month still to come, on a clock set back
         MonthIncome &into = income.months[i];
-        // A file's sum past the whole numbers is a REAL; a server's past an amount, none.
+        // A file refuses a total past the whole numbers (earlier ones kept a REAL); a server's
+        // past an amount is none.
         const QVariant stored = query.value(2).typeId() == QMetaType::Double
             ? QVariant()
             : d->connection.backend().loaded(amount, query.value(2));

@@ -1,6 +1,8 @@
 #include "shell/login.h"
 
+#include "core/error.h"
 #include "data/accounts.h"
+#include "data/opening.h"
 #include "data/store.h"
 #include "toolkit/handlers.h"
 #include "toolkit/prompts.h"
@@ -9,8 +11,12 @@
 
 #include "ui_login.h"
 
+#include <QEventLoop>
 #include <QPixmap>
 #include <QResizeEvent>
+
+#include <optional>
+#include <thread>
 
 namespace torvane::shell {
 
@@ -41,8 +47,11 @@ Form1::~Form1() = default;
 
 void Form1::Command1_Click()
 {
+    const data::Location location = data::databaseLocation();
+    if (!location.isServer())
+        openAhead(location);
     // A database out of reach is told as such, not as a wrong password.
-    data::Accounts accounts(data::databaseLocation());
+    data::Accounts accounts(location);
     const bool accepted = accounts.login(ui->Text1->text(), ui->Text2->text());
     Q_EMIT databaseOpened();
     if (!accepted) {
@@ -52,6 +61,43 @@ void Form1::Command1_Click()
     toolkit::msgBox(QStringLiteral("Login successful"));
     toolkit::show(QStringLiteral("Loading"));
     toolkit::hide(this);
+}
+
+// A file's opening may bring it to this version's layout and make the reports' figures again
+// from the rows, a minute at a large club: on a worker thread, while the screen says how far it
+// is and takes nothing typed. A server makes its figures itself.
+void Form1::openAhead(const data::Location &location)
+{
+    QWidget *focused = focusWidget();
+    setEnabled(false);
+    QEventLoop opening;
+    std::optional<Error> failed;
+    // This screen outlives the worker: it is joined before the screen goes on.
+    std::thread worker([&] {
+        try {
+            data::openAhead(location, [&](int percent) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, percent] {
+                        ui->remaking->setText(
+                            QStringLiteral("Making the reports' figures again: %1 %").arg(percent));
+                        ui->remaking->show();
+                    },
+                    Qt::QueuedConnection);
+            });
+        } catch (const Error &error) {
+            failed = error;
+        }
+        QMetaObject::invokeMethod(&opening, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    opening.exec();
+    worker.join();
+    ui->remaking->hide();
+    setEnabled(true);
+    if (focused)
+        focused->setFocus();
+    if (failed)
+        throw Error(QStringLiteral("The records cannot be reached: %1").arg(failed->message()));
 }
 
 void Form1::Command2_Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/location.h"
 #include "toolkit/artwork.h"
 
 #include <QWidget>
@@ -34,6 +35,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void openAhead(const data::Location &location);
+
     std::unique_ptr<Ui::Form1> ui;
     toolkit::Backdrop m_backdrop {QStringLiteral(":/art/login.svg")};
 };

@@ -2,6 +2,7 @@
 #include "data/cursor.h"
 #include "data/names.h"
 #include "data/tables.h"
+#include "data/waiting.h"
 #include "tests/data/namesfound.h"
 #include "tests/data/rawdb.h"
 #include "tests/support/testsupport.h"
@@ -11,6 +12,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace data = torvane::data;
 using torvane::data::TableCursor;
@@ -556,6 +563,21 @@ private Q_SLOTS:
             {QStringLiteral("Οδυσσέας Ελύτης")});
         row("cyrillic capitals", {QStringLiteral("Дмитрий Орлов")}, "дмитрий ор",
             {QStringLiteral("Дмитрий Орлов")});
+        // Marks outside the Latin combining range: Arabic vowel marks, Hebrew points, the
+        // Devanagari nukta (precomposed and as a mark of its own).
+        row("arabic vowel marks typed", {QStringLiteral("محمد علي")}, "مُحَمَّد",
+            {QStringLiteral("محمد علي")});
+        row("arabic vowel marks in the name", {QStringLiteral("مُحَمَّد علي")}, "محمد",
+            {QStringLiteral("مُحَمَّد علي")});
+        row("hebrew points typed", {QStringLiteral("שלום כהן")}, "שָׁלוֹם",
+            {QStringLiteral("שלום כהן")});
+        row("hebrew points in the name", {QStringLiteral("שָׁלוֹם כֹּהֵן")}, "שלום כה",
+            {QStringLiteral("שָׁלוֹם כֹּהֵן")});
+        row("devanagari nukta typed", {QStringLiteral("कमर खान")}, "\u0958मर",
+            {QStringLiteral("कमर खान")});
+        row("devanagari nukta in the name",
+            {QStringLiteral("\u0915\u093C\u092E\u0930 \u0916\u093C\u093E\u0928")}, "कमर ख",
+            {QStringLiteral("\u0915\u093C\u092E\u0930 \u0916\u093C\u093E\u0928")});
         row("cjk prefix", {QStringLiteral("王小明")}, "王小", {QStringLiteral("王小明")});
         row("quotes", {QStringLiteral("Conor O'Brien"), QStringLiteral("Conor O Brien")}, "o'bri",
             {QStringLiteral("Conor O'Brien")});
@@ -581,6 +603,11 @@ private Q_SLOTS:
         const data::NameMatches matches = cursor.findByName(typed, data::member::Address, 10);
         QCOMPARE(namesOf(matches), found);
         QCOMPARE(matches.more, 0);
+        if (m_server)
+            return;
+        // The same once a file's index of names has taken the rows in.
+        QVERIFY(indexMatchesRows(RawDb(m_path), QStringLiteral("member")));
+        QCOMPARE(namesOf(cursor.findByName(typed, data::member::Address, 10)), found);
     }
 
     // Rows another program adds, renames and deletes, more at once than one batch of the index:
@@ -688,6 +715,59 @@ private Q_SLOTS:
             QCOMPARE(cursor.field(0), key);
             QCOMPARE(cursor.field(1), found);
         }
+    }
+
+    // Two desks in one program, on two threads (the window's and the daily backup's): each
+    // thread's waits are its own, and only the window's thread is told of its waits, each one
+    // begun and ended, however the other thread's waits fall between.
+    void onlyTheWindowsThreadAnnouncesItsWaits()
+    {
+        using Announced = std::pair<bool, bool>; // on the window's thread, waiting
+        std::mutex mutex;
+        QList<Announced> announced;
+        data::setWaitingHandler([&](bool waiting) {
+            const std::lock_guard lock(mutex);
+            announced.append({QThread::currentThread() == qApp->thread(), waiting});
+        });
+        const auto restore = qScopeGuard([] { data::setWaitingHandler({}); });
+
+        // The other thread is inside a wait while this one begins and ends one.
+        std::promise<void> inside;
+        std::promise<void> done;
+        std::thread other([&, over = done.get_future()] {
+            const data::Waiting waiting;
+            inside.set_value();
+            over.wait();
+        });
+        inside.get_future().wait();
+        {
+            const data::Waiting waiting;
+        }
+        done.set_value();
+        other.join();
+        QCOMPARE(announced, (QList<Announced> {{true, true}, {true, false}}));
+
+        // Two desks saving at once, one on each thread.
+        announced.clear();
+        std::atomic<bool> failed {false};
+        std::thread desk([&] {
+            try {
+                TableCursor cursor(m_path, data::memberTable());
+                for (int i = 0; i < 100; ++i)
+                    saveNew(cursor, sampleRow(QStringLiteral("member")));
+            } catch (const torvane::Error &) {
+                failed = true;
+            }
+        });
+        TableCursor cursor(m_path, data::memberTable());
+        for (int i = 0; i < 100; ++i)
+            saveNew(cursor, sampleRow(QStringLiteral("member")));
+        desk.join();
+        QVERIFY(!failed);
+        const std::lock_guard lock(mutex);
+        QVERIFY(announced.size() >= 200);
+        for (qsizetype i = 0; i < announced.size(); ++i)
+            QCOMPARE(announced.at(i), Announced(true, i % 2 == 0));
     }
 };
 

@@ -114,6 +114,7 @@ private Q_SLOTS:
         QTest::newRow("file 5: names in batches") << u"layout-5.sqlite"_s << 5;
         QTest::newRow("file 6: keys once, unnumbered") << u"layout-6.sqlite"_s << 6;
         QTest::newRow("file 8: covers and accounts") << u"layout-8.sqlite"_s << 8;
+        QTest::newRow("file 11: covers extended when last") << u"layout-11.sqlite"_s << 11;
         QTest::newRow("server 2: versions") << u"server-layout-2.sql"_s << 2;
         QTest::newRow("server 3: the history") << u"server-layout-3.sql"_s << 3;
         QTest::newRow("server 4: names, one function")

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <libpq-fe.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -514,20 +515,33 @@ private Q_SLOTS:
         QCOMPARE(income.withoutMemberId, 1);
     }
 
-    // The largest amount twice in one month: both saves stand, and the income says its sum is
-    // past what it can show.
-    void aSumPastTheRangeIsToldNotRefused()
+    // The largest amount twice in one month. A server counts the sum exactly: both saves stand,
+    // and the income says its sum is past what it can show. A file keeps each month's total in
+    // whole hundredths: the second save is refused rather than rounded, and the income is exact.
+    void aSumPastTheRangeIsToldOrRefused()
     {
         data::TableCursor desk(m_path, data::feesTable());
-        for (int i = 0; i < 2; ++i) {
-            desk.addNew();
-            desk.setField(data::fee::Amount, u"92233720368547758.07"_s);
-            desk.setField(data::fee::Period, u"Monthly"_s);
-            desk.update();
-        }
+        const auto pay = [&] {
+            return errorFrom([&] {
+                desk.addNew();
+                desk.setField(data::fee::Amount, u"92233720368547758.07"_s);
+                desk.setField(data::fee::Period, u"Monthly"_s);
+                desk.update();
+            });
+        };
+        QCOMPARE(pay(), QString());
+        const QString second = pay();
         const data::Income income = data::Reports(m_path).income(12);
-        QVERIFY(income.beyondRange);
-        QCOMPARE(income.months.last().payments, 2);
+        if (m_server) {
+            QCOMPARE(second, QString());
+            QVERIFY(income.beyondRange);
+            QCOMPARE(income.months.last().payments, 2);
+            return;
+        }
+        QVERIFY2(second.contains(u"add up past the largest amount"_s), qPrintable(second));
+        QVERIFY(!income.beyondRange);
+        QCOMPARE(income.months.last().payments, 1);
+        QCOMPARE(income.months.last().monthly.hundredths(), std::numeric_limits<qint64>::max());
     }
 
     // Many member IDs in one transaction, as a copy of a large club writes them, then the

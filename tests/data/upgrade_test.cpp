@@ -91,11 +91,29 @@ private Q_SLOTS:
                 QStringLiteral("3|2|44|2"), QStringLiteral("4||19|1"), QStringLiteral("5|9||1")}));
     }
 
-    // A file from before keys were never handed out twice gains the rule at its first opening:
-    // neither the largest key nor one its history names for a row deleted earlier is given to
-    // a new row, and the rows keep their keys.
+    // A file from before keys were never handed out twice gains the rule at its first opening,
+    // whichever steps made its table again: neither the largest key nor one its history names
+    // for a row deleted earlier is given to a new row, and the rows keep their keys.
+    void keysAreNotHandedOutAgainAfterTheUpgrade_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key"); // a value of its first column no row has
+        QTest::newRow("member") << QStringLiteral("member") << QStringLiteral("50");
+        QTest::newRow("trainner") << QStringLiteral("trainner") << QStringLiteral("50");
+        // Its table is made again once more, to add the payment dates.
+        QTest::newRow("fees") << QStringLiteral("fees") << QStringLiteral("50");
+        QTest::newRow("equipment") << QStringLiteral("equipment") << QStringLiteral("Rower");
+    }
     void keysAreNotHandedOutAgainAfterTheUpgrade()
     {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        const data::TableLayout *layout = nullptr;
+        for (const data::TableLayout *each : data::allTables()) {
+            if (each->name == table)
+                layout = each;
+        }
+        QVERIFY(layout);
         {
             const RawDb raw(m_path);
             QVERIFY(raw.exec(QStringLiteral(
@@ -104,27 +122,33 @@ private Q_SLOTS:
                 "old_values TEXT, new_values TEXT) STRICT")));
             QVERIFY(raw.exec(
                 QStringLiteral("INSERT INTO history (at, table_name, row_key, action) VALUES "
-                               "('2024-01-01T00:00:00Z', 'member', 9, 'delete')")));
+                               "('2024-01-01T00:00:00Z', '%1', 9, 'delete')")
+                    .arg(table)));
         }
-        const QStringList before = RawDb(m_path).dump(QStringLiteral("member"));
-        TableCursor members(m_path, data::memberTable());
-        QCOMPARE(RawDb(m_path).dump(QStringLiteral("member")).size(), before.size());
-        members.addNew();
-        members.setField(data::member::Id, QStringLiteral("50"));
-        members.update();
-        const QString key = QStringLiteral("SELECT id FROM member WHERE \"Member ID\" = %1");
-        QCOMPARE(RawDb(m_path).value(key.arg(50)), QStringLiteral("10"));
-        members.deleteCurrent();
-        members.addNew();
-        members.setField(data::member::Id, QStringLiteral("51"));
-        members.update();
-        QCOMPARE(RawDb(m_path).value(key.arg(51)), QStringLiteral("11"));
-        QVERIFY(members.findLast(QStringLiteral("2")));
-        QCOMPARE(members.field(data::member::Name), QStringLiteral("Second two"));
-        QVERIFY(
-            namesFound(members, QStringLiteral("second")).contains(QStringLiteral("Second two")));
+        const QStringList before = RawDb(m_path).dump(table);
+        TableCursor cursor(m_path, *layout);
+        QCOMPARE(RawDb(m_path).dump(table).size(), before.size());
+        const QString keyOf = QStringLiteral("SELECT id FROM \"%1\" WHERE \"%2\" = '%3'")
+                                  .arg(table, layout->columns.at(0).name);
+        const auto saveNew = [&](const QString &value) {
+            cursor.addNew();
+            cursor.setField(0, value);
+            cursor.update();
+        };
+        saveNew(key);
+        QCOMPARE(RawDb(m_path).value(keyOf.arg(key)), QStringLiteral("10"));
+        QVERIFY(cursor.findLast(key));
+        cursor.deleteCurrent();
+        saveNew(key + QStringLiteral("1"));
+        QCOMPARE(RawDb(m_path).value(keyOf.arg(key + QStringLiteral("1"))), QStringLiteral("11"));
         QCOMPARE(RawDb(m_path).rows(QStringLiteral("PRAGMA quick_check")),
             QStringList {QStringLiteral("ok")});
+        if (layout != &data::memberTable())
+            return;
+        QVERIFY(cursor.findLast(QStringLiteral("2")));
+        QCOMPARE(cursor.field(data::member::Name), QStringLiteral("Second two"));
+        QVERIFY(
+            namesFound(cursor, QStringLiteral("second")).contains(QStringLiteral("Second two")));
     }
 
     // A file whose index of names its triggers kept up to date row by row (tests/data/fixtures,
@@ -157,6 +181,28 @@ private Q_SLOTS:
         QCOMPARE(namesFound(*members, QStringLiteral("no")), QStringList());
         QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
         QVERIFY(indexMatchesRows(raw, QStringLiteral("trainner")));
+    }
+
+    // A file of layout 11 whose index of names took in a name with marks it splits the words at
+    // (an Arabic name with its vowel marks): after the upgrade the name is found by its letters,
+    // as a search folds them.
+    void aNameTheIndexFoldsOtherwiseIsFoundAfterTheUpgrade()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("layout-11.sqlite"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QStringLiteral(TORVANE_FIXTURES "/layout-11.sqlite"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            const RawDb raw(path);
+            QVERIFY(raw.exec(QStringLiteral(
+                "INSERT INTO member (\"Member ID\", \"Member Name\") VALUES (9, 'مُحَمَّد علي')")));
+            QVERIFY(indexMatchesRows(raw, QStringLiteral("member")));
+        }
+        TableCursor members(path, data::memberTable());
+        QCOMPARE(
+            namesFound(members, QStringLiteral("محمد")), QStringList {QStringLiteral("مُحَمَّد علي")});
+        QCOMPARE(namesFound(members, QStringLiteral("مُحَمَّد ع")),
+            QStringList {QStringLiteral("مُحَمَّد علي")});
     }
 };
 

@@ -1,4 +1,5 @@
 #include "data/accounts.h"
+#include "data/cursor.h"
 #include "data/history.h"
 #include "data/settings.h"
 #include "data/store.h"
@@ -9,10 +10,15 @@
 #include "toolkit/screens.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 using namespace torvane;
 using testing::control;
@@ -174,6 +180,64 @@ private Q_SLOTS:
             qPrintable(desk.prompts.first()));
         QVERIFY(!data::signedIn());
         QVERIFY(login.isVisible());
+    }
+
+    // A file whose reports' figures must be made again from its rows (their monthly totals are
+    // gone): LOG IN makes them on a worker thread while the screen, still painted, says how far
+    // they are, then logs in as ever.
+    void tellsHowFarTheFiguresAreWhileTheyAreMade()
+    {
+        testing::Desk desk;
+        {
+            data::TableCursor made(desk.databasePath(), data::feesTable());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), u"club"_qs);
+            db.setDatabaseName(desk.databasePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const char *sql : {
+                     "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < "
+                     "20000) INSERT INTO member (\"Member ID\", \"Member Name\") SELECT x, "
+                     "'Member ' || x FROM s",
+                     "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < "
+                     "40000) INSERT INTO fees (\"Member ID\", \"Fees\", \"Substription\", "
+                     "\"Paid On\") SELECT x % 20000 + 1, 150000, 'Monthly', date('2026-01-01', '+' "
+                     "|| (x % 700) || ' days') FROM s",
+                     "DROP TABLE fee_months",
+                 })
+                QVERIFY2(query.exec(QString::fromLatin1(sql)), sql);
+        }
+        QSqlDatabase::removeDatabase(u"club"_qs);
+
+        shell::Form1 &login = toolkit::show<shell::Form1>();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        auto *remaking = login.findChild<QLabel *>(QStringLiteral("remaking"));
+        QVERIFY2(remaking, "nothing on the screen tells how far the figures are");
+        QVERIFY(!remaking->isVisible());
+        QStringList seen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &login, [&] {
+            if (remaking->isVisible() && (seen.isEmpty() || seen.last() != remaking->text()))
+                seen << remaking->text();
+        });
+        watch.start(1);
+        logIn(login, QStringLiteral("Manager"), QStringLiteral("ZVQ"));
+        watch.stop();
+
+        QCOMPARE(desk.prompts, QStringList {QStringLiteral("Login successful")});
+        QVERIFY2(seen.size() >= 3, qPrintable(seen.join(u'/')));
+        const QRegularExpression told(
+            QStringLiteral("^Making the reports' figures again: (\\d+) %$"));
+        int before = -1;
+        for (const QString &text : seen) {
+            const QRegularExpressionMatch said = told.match(text);
+            QVERIFY2(said.hasMatch(), qPrintable(text));
+            QVERIFY(said.captured(1).toInt() > before && said.captured(1).toInt() <= 100);
+            before = said.captured(1).toInt();
+        }
+        QVERIFY(!remaking->isVisible());
+        QVERIFY(!login.isVisible());
     }
 
     void aDamagedPasswordHashLetsNobodyIn()

@@ -6,12 +6,14 @@
 // later saves or deletes. The desks tell each other the member added last through the file
 // NEWEST, and often find that one: the row with the largest key, whose key a new row must not
 // take once it is deleted. Each change the operator would see confirmed is printed once the
-// cursor has returned, as "insert ID", "update ID TAG" or "delete ID"; "try delete ID" and
-// "try update ID TAG" come before a change is sent. A refusal ("changed at another desk", "no
-// longer exists") is part of the work; any other error goes to stderr and ends it.
+// cursor has returned, as "insert ID", "update ID TAG SEEN" or "delete ID SEEN"; "try delete ID
+// SEEN" and "try update ID TAG SEEN" come before a change is sent. A refusal ("changed at another
+// desk", "no longer exists") is part of the work; any other error goes to stderr and ends it.
 //
-// A change writes the Member ID it found and an Address naming that ID, so a save that lands
-// on another member's row shows.
+// A change writes the Member ID it found and an Address naming that ID and the change (its
+// TAG), so a save that lands on another member's row shows. SEEN is what the desk saw of the row
+// it changes: the TAG of the change it found there, or "made" for a row no desk has changed, so
+// a change that overwrites or removes one it never saw shows too.
 
 #include "core/error.h"
 #include "data/cursor.h"
@@ -48,17 +50,21 @@ bool refusal(const Error &error)
 void change(data::TableCursor &cursor, bool remove, const QString &tag)
 {
     const QString id = cursor.field(data::member::Id);
+    // "made ID" or "edit ID TAG": the change that wrote what the desk sees.
+    const QString address = cursor.field(data::member::Address);
+    const QString seen = address.startsWith(QLatin1String("made ")) ? QStringLiteral("made")
+                                                                    : address.section(u' ', 2, 2);
     if (remove) {
-        say(QStringLiteral("try delete %1").arg(id));
+        say(QStringLiteral("try delete %1 %2").arg(id, seen));
         cursor.deleteCurrent();
-        say(QStringLiteral("delete %1").arg(id));
+        say(QStringLiteral("delete %1 %2").arg(id, seen));
         return;
     }
-    say(QStringLiteral("try update %1 %2").arg(id, tag));
+    say(QStringLiteral("try update %1 %2 %3").arg(id, tag, seen));
     cursor.setField(data::member::Id, id);
     cursor.setField(data::member::Address, QStringLiteral("edit %1 %2").arg(id, tag));
     cursor.update();
-    say(QStringLiteral("update %1 %2").arg(id, tag));
+    say(QStringLiteral("update %1 %2 %3").arg(id, tag, seen));
 }
 } // namespace
 

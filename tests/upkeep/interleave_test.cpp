@@ -22,11 +22,18 @@ using torvane::testing::runProgram;
 
 namespace {
 
+// A change a desk made to a member it had found: the change's tag (none for a delete) and the
+// tag of the change it had seen there ("made" for none).
+struct Change
+{
+    QString id, tag, seen;
+};
+
 // What one run of torvane_desk printed: the changes it confirmed and the ones it sent.
 struct DeskLog
 {
     QSet<QString> inserted, deleted, triedInsert, triedDelete;
-    QList<std::pair<QString, QString>> updated; // ID, tag
+    QList<Change> updated, removed, tried; // tried: every change sent, confirmed or not
     QString errors;
 };
 
@@ -70,16 +77,21 @@ public:
         const QList<QByteArray> lines = output.split('\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             const QStringList words = QString::fromUtf8(lines.at(i)).split(u' ');
-            if (words.value(0) == QLatin1String("insert"))
+            if (words.value(0) == QLatin1String("insert")) {
                 log.inserted << words.value(1);
-            else if (words.value(0) == QLatin1String("delete"))
+            } else if (words.value(0) == QLatin1String("delete")) {
                 log.deleted << words.value(1);
-            else if (words.value(0) == QLatin1String("update"))
-                log.updated.append({words.value(1), words.value(2)});
-            else if (words.value(1) == QLatin1String("insert"))
+                log.removed.append({words.value(1), {}, words.value(2)});
+            } else if (words.value(0) == QLatin1String("update")) {
+                log.updated.append({words.value(1), words.value(2), words.value(3)});
+            } else if (words.value(1) == QLatin1String("insert")) {
                 log.triedInsert << words.value(2);
-            else if (words.value(1) == QLatin1String("delete"))
+            } else if (words.value(1) == QLatin1String("delete")) {
                 log.triedDelete << words.value(2);
+                log.tried.append({words.value(2), {}, words.value(3)});
+            } else if (words.value(1) == QLatin1String("update")) {
+                log.tried.append({words.value(2), words.value(3), words.value(4)});
+            }
         }
         log.errors = QString::fromUtf8(m_process.readAllStandardError());
         return log;
@@ -201,13 +213,15 @@ private Q_SLOTS:
                 !log.errors.contains(QLatin1String("Error")), qPrintable(context + log.errors));
 
         QSet<QString> inserted, deleted, triedInsert, triedDelete;
-        QList<std::pair<QString, QString>> updated;
+        QList<Change> updated, removed, tried;
         for (const DeskLog &log : logs) {
             inserted += log.inserted;
             deleted += log.deleted;
             triedInsert += log.triedInsert;
             triedDelete += log.triedDelete;
             updated += log.updated;
+            removed += log.removed;
+            tried += log.tried;
         }
         qInfo().noquote() << context << "desks confirmed" << inserted.size() << "inserts,"
                           << updated.size() << "updates," << deleted.size() << "deletes;"
@@ -252,9 +266,33 @@ private Q_SLOTS:
             QVERIFY2(inserts.contains(id), qPrintable(context + u" insert unrecorded "_s + id));
         for (const QString &id : deleted)
             QVERIFY2(deletes.contains(id), qPrintable(context + u" delete unrecorded "_s + id));
-        for (const auto &[id, tag] : updated)
-            QVERIFY2(edits.contains(u"edit "_s + id + u' ' + tag),
-                qPrintable(context + u" update unrecorded "_s + id + u' ' + tag));
+        for (const Change &update : updated)
+            QVERIFY2(edits.contains(u"edit "_s + update.id + u' ' + update.tag),
+                qPrintable(context + u" update unrecorded "_s + update.id + u' ' + update.tag));
+
+        // No confirmed change was lost to one that had not seen it. A member as a change left it
+        // is replaced or removed once at most, by a change that found it so: two confirmed
+        // changes that saw the same are one too many, whatever order they came in. And what a
+        // confirmed update wrote is still there, or a change sent later had seen it (confirmed,
+        // or sent by a desk killed before it could say so).
+        QHash<QString, QString> confirmedAfter; // ID and what it saw -> the change that did
+        for (const Change &change : updated + removed) {
+            const QString saw = change.id + u' ' + change.seen;
+            const QString what = change.tag.isEmpty() ? u"delete"_s : u"update "_s + change.tag;
+            QVERIFY2(!confirmedAfter.contains(saw),
+                qPrintable(context + u" member "_s + change.id + u": "_s + confirmedAfter[saw]
+                    + u" and "_s + what + u" both replaced "_s + change.seen));
+            confirmedAfter.insert(saw, what);
+        }
+        QSet<QString> seen;
+        for (const Change &change : tried)
+            seen << change.id + u' ' + change.seen;
+        for (const Change &update : updated) {
+            QVERIFY2(addressOf.value(update.id) == u"edit "_s + update.id + u' ' + update.tag
+                    || seen.contains(update.id + u' ' + update.tag),
+                qPrintable(context + u" member "_s + update.id + u": update "_s + update.tag
+                    + u" was overwritten or removed by a change that had not seen it"_s));
+        }
 
         // Every backup taken meanwhile is whole.
         for (const QString &backup : madeBackups)

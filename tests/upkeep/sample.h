@@ -22,9 +22,11 @@ inline void fill(const QString &location)
                 {"2", "Ravi O'Brien", "Flat 2, मुंबई", "80", "Male", "41"},
                 {"3", "gone", "", "", "", ""}, {"2", "Second 💪", "", "", "Female", ""}}},
         {&data::trainerTable(), {{"10", "Kim", "555-0100", "kim@club.example", "29", "58.25"}}},
+        // The largest amount, in the month's Yearly total with Ravi's: beside Ana's Monthly
+        // it would take a month's total past the largest, which is refused.
         {&data::feesTable(),
             {{"1", "Ana Silva", "1500", "Monthly"}, {"2", "Ravi", "-0.5", "Yearly"},
-                {"3", "Max", "92233720368547758.07", "Monthly"}}},
+                {"3", "Max", "92233720368547758.07", "Yearly"}}},
         {&data::equipmentTable(),
             {{"Bench", "Manual", "1499.99", "2024-03-05"}, {"", "Auto", "", ""}}},
     };

@@ -10,6 +10,7 @@
 #include "data/files.h"
 #include "data/history.h"
 #include "data/names.h"
+#include "data/opening.h"
 #include "data/store.h"
 #include "data/tables.h"
 #include "data/values.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -42,6 +44,12 @@ const QString driverName = QStringLiteral("QSQLITE");
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// A text as an SQL literal.
+QString literal(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
 }
 
 QStringList triggerDrops(const QSqlDatabase &db, const QStringList &triggers)
@@ -279,6 +287,66 @@ QString batchTriggerOf(const TableLayout &table)
     return nameIndexOf(table) + QStringLiteral("_batch");
 }
 
+QString unfoldedOf(const TableLayout &table)
+{
+    return nameIndexOf(table) + QStringLiteral("_unfolded");
+}
+
+const QStringList unfoldedEvents {QStringLiteral("_unfolded_insert"),
+    QStringLiteral("_unfolded_update"), QStringLiteral("_unfolded_delete")};
+
+// The rows whose names hold a character the index of names folds otherwise than a search does
+// (an Arabic vowel mark, a Hebrew point, a Devanagari vowel sign, a Greek accent...): the index
+// may miss them, so a search reads them beside it, as it reads the waiting ones. Kept by
+// triggers, so a row any program writes is noted; filled from the rows already there.
+QStringList unfoldedStatements(const QSqlDatabase &db, const TableLayout &table)
+{
+    const QString unfolded = quoted(db, unfoldedOf(table));
+    const QString rows = quoted(db, table.name);
+    const QString name = quoted(db, table.columns.at(table.nameColumn).name);
+    const UnfoldedCharacters characters = unfoldedCharacters(handleOf(db, db.databaseName()));
+    const auto among
+        = [](const QString &inside) { return literal(QStringLiteral("*[%1]*").arg(inside)); };
+    // Past ASCII first, which the index folds as a search does, then past the Latin letters,
+    // most of which it folds alike too: a plain name costs one quick look, a name with accents
+    // two, and only others a look through the whole list.
+    const auto holds = [&](const QString &value) {
+        return QStringLiteral("%1 GLOB '*[^ -~]*' AND (%1 GLOB %2 OR (%1 GLOB %3 AND %1 GLOB %4))")
+            .arg(value, among(characters.latin),
+                among(QStringLiteral("^ -") + QString::fromUcs4(&lastLatin, 1)),
+                among(characters.beyond));
+    };
+    QStringList triggers;
+    for (const QString &event : unfoldedEvents)
+        triggers << nameIndexOf(table) + event;
+    const auto trigger = [&](const QString &event, const QString &body) {
+        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END")
+            .arg(quoted(db, nameIndexOf(table) + QStringLiteral("_unfolded_") + event.toLower()),
+                event == QLatin1String("UPDATE") ? QStringLiteral("UPDATE OF id, %1").arg(name)
+                                                 : event,
+                rows, body);
+    };
+    const QString note = QStringLiteral("INSERT OR IGNORE INTO %1 (id) SELECT new.id WHERE %2;")
+                             .arg(unfolded, holds(QStringLiteral("new.") + name));
+    const QString forget = QStringLiteral("DELETE FROM %1 WHERE id = old.id;").arg(unfolded);
+    return triggerDrops(db, triggers)
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS %1").arg(unfolded),
+            QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY) STRICT").arg(unfolded),
+            QStringLiteral("INSERT INTO %1 (id) SELECT id FROM %2 WHERE %3")
+                .arg(unfolded, rows, holds(name)),
+            trigger(QStringLiteral("INSERT"), note),
+            trigger(QStringLiteral("UPDATE"), forget + u' ' + note),
+            trigger(QStringLiteral("DELETE"), forget)};
+}
+
+bool unfoldedInPlace(const Schema &schema, const TableLayout &table)
+{
+    return schema.tables.contains(unfoldedOf(table))
+        && std::ranges::all_of(unfoldedEvents, [&](const QString &event) {
+               return schema.triggers.contains(nameIndexOf(table) + event);
+           });
+}
+
 // Brings the index of names up to date with the rows noted as waiting (CROSS JOIN: reading
 // those rows, not the whole table in id order).
 QString nameCatchUp(const QSqlDatabase &db, const TableLayout &table)
@@ -350,13 +418,8 @@ QStringList nameIndexStatements(const QSqlDatabase &db, const TableLayout &table
                            ">= %3 BEGIN %4 END")
                 .arg(quoted(db, batchTriggerOf(table)), waiting)
                 .arg(nameIndexBatch)
-                .arg(nameCatchUp(db, table))};
-}
-
-// A text as an SQL literal.
-QString literal(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+                .arg(nameCatchUp(db, table))}
+    + unfoldedStatements(db, table);
 }
 
 const QString operatorTable = QStringLiteral("history_operator");
@@ -440,6 +503,50 @@ QStringList historyStatements(const QSqlDatabase &db)
     for (const TableLayout *table : allTables()) {
         if (!columnsOf(db, table->name).isEmpty())
             statements << recordingStatements(db, table->name);
+    }
+    return statements;
+}
+
+// The tables whose rows other programs write and desks hold on to by key: the four record
+// tables and the accounts. SQLite's REPLACE (INSERT OR REPLACE, UPDATE OR REPLACE) removes the
+// row it collides with without firing its delete triggers, unless that connection asked for
+// recursive triggers, so the history and the covers would keep a row that is gone: an insert
+// naming a key already there and an update changing a key are refused instead (and for the
+// accounts, a name already taken). Tables only our own statements and triggers write keep
+// their upserts.
+QStringList keyGuardStatements(const QSqlDatabase &db)
+{
+    QStringList tables;
+    for (const TableLayout *table : allTables())
+        tables << table->name;
+    tables << QStringLiteral("accounts");
+    QStringList statements;
+    const auto guard = [&](const QString &table, const QString &name, const QString &event,
+                           const QString &when, const QString &what) {
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON %3 WHEN %4 "
+                                     "BEGIN SELECT RAISE(ABORT, %5); END")
+                          .arg(quoted(db, table + name), event, quoted(db, table), when,
+                              literal(QStringLiteral("the table %1 refuses %2").arg(table, what)));
+    };
+    const QString keyTaken = QStringLiteral("an insert naming a key it holds");
+    for (const QString &table : tables) {
+        if (columnsOf(db, table).isEmpty())
+            continue; // guarded once it is made
+        const QString name = quoted(db, table);
+        guard(table, QStringLiteral("_key_insert"), QStringLiteral("INSERT"),
+            QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE id = new.id)").arg(name), keyTaken);
+        // Not UPDATE OF id: an update of rowid names no column.
+        guard(table, QStringLiteral("_key_update"), QStringLiteral("UPDATE"),
+            QStringLiteral("new.id IS NOT old.id"), QStringLiteral("a change of a row's key"));
+        if (table != QLatin1String("accounts"))
+            continue;
+        const QString taken
+            = QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE name = new.name)").arg(name);
+        guard(table, QStringLiteral("_name_insert"), QStringLiteral("INSERT"), taken,
+            QStringLiteral("an insert naming an account it holds"));
+        guard(table, QStringLiteral("_name_update"), QStringLiteral("UPDATE OF name"),
+            QStringLiteral("new.name IS NOT old.name AND ") + taken,
+            QStringLiteral("a name another account has"));
     }
     return statements;
 }
@@ -728,6 +835,62 @@ void upgrade(const QSqlDatabase &db, const QString &path, int from)
     }
 }
 
+// Member IDs whose covers one statement makes: about a hundredth of a large club, so an opening
+// can tell its progress, and each statement's work stays small.
+constexpr qint64 coversPerSlice = 1000;
+
+// The share of the time a large club's fresh covers take that goes on the monthly totals.
+constexpr int monthsShare = 5;
+
+// Makes the covers and the monthly totals afresh from the rows, telling an opening that asks
+// how far it is. A month whose fees add up past the range of whole numbers is refused, as a
+// change to one is: its total would not be exact.
+void fillCovers(const QSqlDatabase &db, const QString &path)
+{
+    const CoverFill fill = coverFill(db);
+    reportRemaking(0);
+    for (const QString &statement : fill.start) {
+        QSqlQuery query(db);
+        if (query.exec(statement))
+            continue;
+        if (query.lastError().databaseText().contains(QLatin1String("integer overflow")))
+            throw Error(QStringLiteral("The database file \"%1\" cannot be used: %2.")
+                            .arg(shown(path), feesPastTheRange));
+        fail(path, query.lastError());
+    }
+    reportRemaking(monthsShare);
+    const qint64 total = firstValue(db, path, fill.count);
+    QSqlQuery next(db);
+    QSqlQuery slice(db);
+    next.setForwardOnly(true);
+    if (!next.prepare(fill.next) || !slice.prepare(fill.slice))
+        fail(path, next.lastError().isValid() ? next.lastError() : slice.lastError());
+    const auto nextFrom = [&](const QVariant &from, qint64 offset) {
+        next.addBindValue(from);
+        next.addBindValue(from);
+        next.addBindValue(offset);
+        if (!next.exec())
+            fail(path, next.lastError());
+        const QVariant found = next.next() ? next.value(0) : QVariant();
+        next.finish();
+        return found;
+    };
+    qint64 done = 0;
+    for (QVariant from = nextFrom(std::numeric_limits<qint64>::min(), 0); !from.isNull();) {
+        const QVariant after = nextFrom(from, coversPerSlice);
+        const qint64 last
+            = after.isNull() ? std::numeric_limits<qint64>::max() : after.toLongLong() - 1;
+        for (const QVariant &value : {from, QVariant(last), from, QVariant(last)})
+            slice.addBindValue(value);
+        if (!slice.exec())
+            fail(path, slice.lastError());
+        done = after.isNull() ? total : done + coversPerSlice;
+        reportRemaking(int(monthsShare + (100 - monthsShare) * done / std::max<qint64>(total, 1)));
+        from = after;
+    }
+    reportRemaking(100);
+}
+
 // What this build's layout has and the file lacks: tables that are missing (a new file, or
 // one someone removed), and what someone removed of the index of names or the history, which
 // says that it was begun again when begunAgain.
@@ -761,13 +924,20 @@ void makeWhatIsMissing(
                 .arg(quoted(db, table->name + QStringLiteral("_key")), quoted(db, table->name),
                     quoted(db, table->columns.at(0).name)));
     for (const TableLayout *table : allTables()) {
-        if (table->nameColumn < 0
-            || (schema.tables.contains(table->name) && nameIndexInPlace(schema, *table)))
+        if (table->nameColumn < 0)
             continue;
-        for (const QString &statement : nameIndexStatements(db, *table))
+        const bool inPlace
+            = schema.tables.contains(table->name) && nameIndexInPlace(schema, *table);
+        if (inPlace && unfoldedInPlace(schema, *table))
+            continue;
+        for (const QString &statement :
+            inPlace ? unfoldedStatements(db, *table) : nameIndexStatements(db, *table))
             run(db, path, statement);
     }
     for (const QString &statement : historyStatements(db) + accountTableStatements())
+        run(db, path, statement);
+    // Of the tables as they are now, the accounts' among them.
+    for (const QString &statement : keyGuardStatements(db))
         run(db, path, statement);
     // What the reports read, made again from the rows when any part of it is missing.
     const bool coversWhole = schema.tables.contains(QStringLiteral("member_cover"))
@@ -776,10 +946,8 @@ void makeWhatIsMissing(
             coverTriggers(), [&](const QString &name) { return schema.triggers.contains(name); });
     for (const QString &statement : coverStatements(db))
         run(db, path, statement);
-    if (!coversWhole) {
-        for (const QString &statement : coverFillStatements(db))
-            run(db, path, statement);
-    }
+    if (!coversWhole)
+        fillCovers(db, path);
     if (begunAgain) {
         QSqlQuery begun(db);
         begun.prepare(
@@ -1095,9 +1263,11 @@ public:
         };
         const QString index = quoted(db, nameIndexOf(table));
         return QStringLiteral("SELECT r.id, %1, %2, %3 FROM %4 AS r WHERE r.id IN "
-                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6)")
+                              "(SELECT rowid FROM %5 WHERE %5 MATCH ? UNION SELECT id FROM %6 "
+                              "UNION SELECT id FROM %7)")
             .arg(column(keyColumn), column(table.nameColumn), column(second),
-                quoted(db, table.name), index, quoted(db, waitingOf(table)));
+                quoted(db, table.name), index, quoted(db, waitingOf(table)),
+                quoted(db, unfoldedOf(table)));
     }
 
     QVariantList nameCandidateValues(const QString &typed) const override
@@ -1196,6 +1366,36 @@ Layouts fileLayouts()
                         {QStringLiteral("fees_cover_extend"), QStringLiteral("fees_cover_remake")})
                         + paymentCoverTriggers(file.db()) + sameDayCoverRemakes(file.db()))
                     file.run(statement);
+            }},
+        // Another program's REPLACE over a key removed a row without the delete triggers, so the
+        // history and the covers kept it; and a month's total past the range of whole numbers
+        // became a REAL that drifted from the rows. The guards refuse the one, the totals'
+        // triggers the other; the covers and the totals a file holds are made again from the
+        // rows, the totals in a table that keeps them exact.
+        {12,
+            QStringLiteral("no REPLACE past the triggers, exact monthly totals, and names the "
+                           "index folds otherwise found beside it"),
+            [](const Upgrading &upgrading) {
+                const FileUpgrade &file = fileOf(upgrading);
+                for (const QString &statement : keyGuardStatements(file.db()))
+                    file.run(statement);
+                const Schema schema = schemaOf(file.db(), file.path());
+                // Names the index folds otherwise than a search, read beside it.
+                for (const TableLayout *table : allTables()) {
+                    if (table->nameColumn < 0 || !nameIndexInPlace(schema, *table)
+                        || unfoldedInPlace(schema, *table))
+                        continue; // made with the index, where it is missing
+                    for (const QString &statement : unfoldedStatements(file.db(), *table))
+                        file.run(statement);
+                }
+                if (!schema.tables.contains(memberTable().name)
+                    || !schema.tables.contains(feesTable().name))
+                    return; // made with the tables, from their rows
+                for (const QString &statement : triggerDrops(file.db(), coverTriggers())
+                        + QStringList {QStringLiteral("DROP TABLE IF EXISTS fee_months")}
+                        + coverStatements(file.db()))
+                    file.run(statement);
+                fillCovers(file.db(), file.path());
             }},
     };
 }

@@ -140,10 +140,11 @@ RowCounts checkDatabaseFile(const QString &path)
 {
     checkHeader(path);
     SqliteHandle handle(path, readerFlags(path));
-    // The check visits every page more than once (each index against its table): with the
-    // whole file in reach it reads each from the disk once.
-    handle.exec("PRAGMA cache_size = -262144");
-    handle.exec("PRAGMA mmap_size = 1073741824");
+    // The check visits every page more than once (each index against its table): a larger
+    // cache reads fewer of them from the disk again. Not the whole file mapped: a check before
+    // an upgrade or a daily backup's would hold a large club's file in the program's memory
+    // (1 GB at a million members and three million payments, for a check a sixth faster).
+    handle.exec("PRAGMA cache_size = -32768");
     const QStringList problems = handle.column(QStringLiteral("PRAGMA integrity_check(3)"));
     if (problems != QStringList {QStringLiteral("ok")})
         throw Error(QStringLiteral("The database file \"%1\" is damaged: %2.")

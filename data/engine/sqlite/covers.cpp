@@ -128,21 +128,33 @@ QString periodOf(const Names &n, const QString &row)
         .arg(row, n.period);
 }
 
+// A sum of whole numbers past their range comes out as a REAL, rounded: the change is refused
+// before it reaches the month's total, which stays exact.
+QString refusedPastTheRange(const Names &n, const QString &row, const QString &sum)
+{
+    return QStringLiteral("SELECT RAISE(ABORT, '%1') FROM fee_months WHERE month = %2 AND period "
+                          "= %3 AND typeof(amount %4 coalesce(%5.%6, 0)) <> 'integer';")
+        .arg(QString(feesPastTheRange).replace(u'\'', QLatin1String("''")), monthOf(n, row),
+            periodOf(n, row), sum, row, n.amount);
+}
+
 QString countIn(const Names &n)
 {
-    return QStringLiteral(
-        "INSERT INTO fee_months (month, period, amount, payments) VALUES (%1, %2, "
-        "coalesce(new.%3, 0), 1) ON CONFLICT (month, period) DO UPDATE SET amount = amount + "
-        "excluded.amount, payments = payments + 1;")
-        .arg(monthOf(n, QStringLiteral("new")), periodOf(n, QStringLiteral("new")), n.amount);
+    return refusedPastTheRange(n, QStringLiteral("new"), QStringLiteral("+"))
+        + QStringLiteral(
+            " INSERT INTO fee_months (month, period, amount, payments) VALUES (%1, %2, "
+            "coalesce(new.%3, 0), 1) ON CONFLICT (month, period) DO UPDATE SET amount = amount + "
+            "excluded.amount, payments = payments + 1;")
+              .arg(monthOf(n, QStringLiteral("new")), periodOf(n, QStringLiteral("new")), n.amount);
 }
 
 QString countOut(const Names &n)
 {
-    return QStringLiteral("UPDATE fee_months SET amount = amount - coalesce(old.%1, 0), "
-                          "payments = payments - 1 WHERE month = %2 AND period = %3; DELETE FROM "
-                          "fee_months WHERE payments = 0;")
-        .arg(n.amount, monthOf(n, QStringLiteral("old")), periodOf(n, QStringLiteral("old")));
+    return refusedPastTheRange(n, QStringLiteral("old"), QStringLiteral("-"))
+        + QStringLiteral(" UPDATE fee_months SET amount = amount - coalesce(old.%1, 0), "
+                         "payments = payments - 1 WHERE month = %2 AND period = %3; DELETE FROM "
+                         "fee_months WHERE payments = 0;")
+              .arg(n.amount, monthOf(n, QStringLiteral("old")), periodOf(n, QStringLiteral("old")));
 }
 
 QString trigger(const QString &name, const QString &event, const QString &table,
@@ -196,11 +208,11 @@ QStringList coverStatements(const QSqlDatabase &db)
         // Costs a payment nothing: an update leaves alone the indexes of columns it keeps.
         QStringLiteral("CREATE INDEX IF NOT EXISTS member_cover_unlisted ON member_cover "
                        "(member_id) WHERE listed = 0"),
-        // Not STRICT: a sum past the range of whole numbers becomes a REAL, which the
-        // reports tell, rather than refusing the save of a fee row.
+        // Exact hundredths: a change whose month's total would pass the range of whole numbers
+        // is refused by the triggers below, never rounded.
         QStringLiteral("CREATE TABLE IF NOT EXISTS fee_months (month TEXT NOT NULL, period TEXT "
                        "NOT NULL, amount INTEGER NOT NULL, payments INTEGER NOT NULL, PRIMARY "
-                       "KEY (month, period))"),
+                       "KEY (month, period)) STRICT"),
         trigger(QStringLiteral("fees_cover_update"), QStringLiteral("UPDATE"), n.fees,
             countOut(n) + u' ' + countIn(n) + u' ' + recover(n, oldId) + u' ' + recover(n, newId)),
         trigger(QStringLiteral("fees_cover_delete"), QStringLiteral("DELETE"), n.fees,
@@ -224,21 +236,24 @@ QString coversOf(const Names &n, const QString &ids)
               .arg(coverColumns(n, QStringLiteral("ids.x")).join(QStringLiteral(", ")), ids);
 }
 
-QStringList coverFillStatements(const QSqlDatabase &db)
+CoverFill coverFill(const QSqlDatabase &db)
 {
     const Names n(db);
-    return {
-        QStringLiteral("DELETE FROM member_cover"),
-        QStringLiteral("DELETE FROM fee_months"),
-        QStringLiteral("INSERT INTO fee_months (month, period, amount, payments) SELECT %1, %2, "
-                       "coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
-            .arg(monthOf(n, QStringLiteral("f")), periodOf(n, QStringLiteral("f")), n.amount,
-                n.fees),
-        coversOf(n,
-            QStringLiteral("SELECT %1 AS x FROM %2 WHERE %1 IS NOT NULL UNION SELECT %3 FROM %4 "
-                           "WHERE %3 IS NOT NULL")
-                .arg(n.listedId, n.member, n.memberId, n.fees)),
+    const auto ids = [&](const QString &where) {
+        return QStringLiteral(
+            "SELECT %1 AS x FROM %2 WHERE %1 %5 UNION SELECT %3 FROM %4 WHERE %3 %5")
+            .arg(n.listedId, n.member, n.memberId, n.fees, where);
     };
+    // sum() refuses a sum past the range of whole numbers rather than rounding it.
+    return {{QStringLiteral("DELETE FROM member_cover"), QStringLiteral("DELETE FROM fee_months"),
+                QStringLiteral("INSERT INTO fee_months (month, period, amount, payments) SELECT "
+                               "%1, %2, coalesce(sum(%3), 0), count(*) FROM %4 AS f GROUP BY 1, 2")
+                    .arg(monthOf(n, QStringLiteral("f")), periodOf(n, QStringLiteral("f")),
+                        n.amount, n.fees)},
+        QStringLiteral("SELECT count(*) FROM (%1)").arg(ids(QStringLiteral("IS NOT NULL"))),
+        // Two index scans merged, each read from the slice's start on.
+        ids(QStringLiteral(">= ?")) + QStringLiteral(" ORDER BY 1 LIMIT 1 OFFSET ?"),
+        coversOf(n, ids(QStringLiteral("BETWEEN ? AND ?")))};
 }
 
 QStringList sameDayCoverRemakes(const QSqlDatabase &db)
