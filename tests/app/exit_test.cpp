@@ -62,8 +62,9 @@ private Q_SLOTS:
             << QStringList {operate} << logIn + saveRows + "close MDIForm1\n"
             << false << 0;
         // The earlier run's login made the first account, so a manager allows it.
-        QTest::newRow("--set-password") << QStringList {QStringLiteral("--set-password")}
-                                        << QByteArray("Manager\nZVQ\nN3w pass\nN3w pass\n") << true << 0;
+        QTest::newRow("--set-password")
+            << QStringList {QStringLiteral("--set-password")}
+            << QByteArray("Manager\nZVQ\nN3w pass\nN3w pass\n") << true << 0;
         QTest::newRow("--copy-to")
             << QStringList {QStringLiteral("--copy-to"), QStringLiteral("HOME/copy.sqlite")}
             << QByteArray() << true << 0;

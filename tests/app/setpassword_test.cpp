@@ -14,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 namespace data = torvane::data;
+using torvane::testing::rowsIn;
 using torvane::testing::Run;
 using torvane::testing::runProgram;
 
@@ -21,27 +22,6 @@ namespace {
 
 const QString refused
     = u"Your own name and password as a manager are not right, so nothing was changed."_s;
-
-// Each row of sql on the database file at path, its columns joined by '|'.
-QStringList rowsIn(const QString &path, const QString &sql)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, path);
-        db.setDatabaseName(path);
-        QSqlQuery query(db);
-        if (!db.open() || !query.exec(sql))
-            rows << u"cannot read"_s;
-        while (query.next()) {
-            QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i)
-                columns << query.value(i).toString();
-            rows << columns.join(u'|');
-        }
-    }
-    QSqlDatabase::removeDatabase(path);
-    return rows;
-}
 
 } // namespace
 
