@@ -423,10 +423,7 @@ private:
     QSqlDatabase clerk(const QString &database) const
     {
         PgCluster &cluster = PgCluster::instance();
-        cluster.admin(database,
-            u"GRANT CONNECT ON DATABASE %1 TO clerk; GRANT USAGE ON SCHEMA public TO clerk; "
-            "GRANT SELECT, INSERT, UPDATE, DELETE ON trainner, member, fees, equipment TO clerk; "
-            "GRANT SELECT ON history TO clerk"_s.arg(database));
+        cluster.grantDeskRights(database);
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, QUuid::createUuid().toString());
         db.setHostName(cluster.socketDir());
         db.setPort(PgCluster::port);

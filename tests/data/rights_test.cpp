@@ -39,10 +39,6 @@ using torvane::testing::RawDb;
 namespace {
 
 const data::Credentials manager {u"Manager"_s, u"ZVQ"_s};
-const QString clerkRights = u"GRANT CONNECT ON DATABASE %1 TO clerk; GRANT USAGE ON SCHEMA public "
-                            "TO clerk; GRANT SELECT, INSERT, UPDATE, DELETE ON trainner, member, "
-                            "fees, equipment TO clerk; GRANT SELECT ON history TO clerk"_s;
-
 // A session of its own on database as user, past the program, as another program would open it.
 class Session
 {
@@ -130,7 +126,7 @@ private:
         {
             data::TableCursor made(m_owner, data::memberTable());
         }
-        cluster.admin(m_database, clerkRights.arg(m_database));
+        cluster.grantDeskRights(m_database);
         if (managed)
             QVERIFY(data::Accounts(m_owner).login(u"Manager"_s, u"ZVQ"_s));
         data::signOut();

@@ -280,6 +280,15 @@ QString PgCluster::uri(const QString &database, const QString &user) const
             QString::number(port));
 }
 
+void PgCluster::grantDeskRights(const QString &database) const
+{
+    admin(database,
+        QStringLiteral("GRANT CONNECT ON DATABASE %1 TO clerk; GRANT USAGE ON SCHEMA public TO "
+                       "clerk; GRANT SELECT, INSERT, UPDATE, DELETE ON trainner, member, fees, "
+                       "equipment TO clerk; GRANT SELECT ON history TO clerk")
+            .arg(database));
+}
+
 QStringList PgCluster::admin(const QString &database, const QString &sql, bool *ok) const
 {
     const QByteArray host = QFile::encodeName(m_dir);

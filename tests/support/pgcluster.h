@@ -35,6 +35,9 @@ public:
     /// '|'. Fails the test (QFAIL-style message in the result) when the statement fails.
     QStringList admin(const QString &database, const QString &sql, bool *ok = nullptr) const;
 
+    /// Gives "clerk" on database the rights the README gives the desks' role.
+    void grantDeskRights(const QString &database) const;
+
     /// Stops the server (fast shutdown) and starts it again on the same files.
     void stop();
     void start();

@@ -7,7 +7,6 @@
 #include "data/engine/postgres/postgres.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace torvane::data {
 
@@ -52,18 +51,9 @@ QString withoutQuotedValues(const QString &message)
     return text.replace(quotedValue, QStringLiteral("\"…\""));
 }
 
-namespace {
-
-struct Parsed
+ServerAddress parsedServerAddress(const QString &uri)
 {
-    QString problem; // empty when the address is good
-    QString user, host, port, database;
-    QStringList others; // key=value, the password left out
-};
-
-Parsed parsed(const QString &uri)
-{
-    Parsed address;
+    ServerAddress address;
     char *error = nullptr;
     PQconninfoOption *options = libpq().conninfoParse(uri.toUtf8().constData(), &error);
     if (!options) {
@@ -74,24 +64,15 @@ Parsed parsed(const QString &uri)
         return address;
     }
     for (const PQconninfoOption *option = options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        const QString key = QString::fromUtf8(option->keyword);
-        const QString value = QString::fromUtf8(option->val);
-        if (key == QLatin1String("user"))
-            address.user = value.section(u':', 0, 0);
-        else if (key == QLatin1String("host"))
-            address.host = value;
-        else if (key == QLatin1String("port"))
-            address.port = value;
-        else if (key == QLatin1String("dbname"))
-            address.database = value;
-        else if (key != QLatin1String("password"))
-            address.others << key + u'=' + value;
+        if (option->val)
+            address.options.append(
+                {QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
     }
     libpq().conninfoFree(options);
-    if (odd(address.user) || oddHost(address.host) || oddPort(address.port)
-        || odd(address.database))
+    if (odd(address.value(QStringLiteral("user")).section(u':', 0, 0))
+        || oddHost(address.value(QStringLiteral("host")))
+        || oddPort(address.value(QStringLiteral("port")))
+        || odd(address.value(QStringLiteral("dbname"))))
         address.problem = QStringLiteral(
             "its user, host, port or database holds a ':', '/' or '@' that belongs to a "
             "password: write such a character percent-encoded, or better keep the password in "
@@ -99,37 +80,49 @@ Parsed parsed(const QString &uri)
     return address;
 }
 
-} // namespace
-
-QString addressProblem(const QString &uri)
+QString ServerAddress::value(const QString &key) const
 {
-    return parsed(uri).problem;
+    for (const auto &[given, text] : options) {
+        if (given == key)
+            return text;
+    }
+    return {};
 }
 
 QString shownServerAddress(const QString &uri)
 {
-    Parsed address;
+    ServerAddress address;
     try {
-        address = parsed(uri);
+        address = parsedServerAddress(uri);
     } catch (const Error &) {
         return guarded(uri);
     }
     if (!address.problem.isEmpty())
         return guarded(uri);
-    const qsizetype start = uri.indexOf(QLatin1String("://"));
-    QString shown = uri.left(start) + QStringLiteral("://");
-    if (!address.user.isEmpty())
-        shown += address.user + u'@';
-    if (address.host.startsWith(u'/'))
-        address.others.prepend(QStringLiteral("host=") + address.host);
-    else
-        shown += address.host;
-    if (!address.port.isEmpty())
-        shown += u':' + address.port;
-    if (!address.database.isEmpty())
-        shown += u'/' + address.database;
-    if (!address.others.isEmpty())
-        shown += u'?' + address.others.join(u'&');
+    const QString user = address.value(QStringLiteral("user")).section(u':', 0, 0);
+    const QString host = address.value(QStringLiteral("host"));
+    const QString port = address.value(QStringLiteral("port"));
+    const QString database = address.value(QStringLiteral("dbname"));
+    QStringList others;
+    if (host.startsWith(u'/'))
+        others << QStringLiteral("host=") + host;
+    for (const auto &[key, value] : std::as_const(address.options)) {
+        if (!QStringList {QStringLiteral("user"), QStringLiteral("host"), QStringLiteral("port"),
+                QStringLiteral("dbname"), QStringLiteral("password")}
+                 .contains(key))
+            others << key + u'=' + value;
+    }
+    QString shown = uri.left(uri.indexOf(QLatin1String("://"))) + QStringLiteral("://");
+    if (!user.isEmpty())
+        shown += user + u'@';
+    if (!host.startsWith(u'/'))
+        shown += host;
+    if (!port.isEmpty())
+        shown += u':' + port;
+    if (!database.isEmpty())
+        shown += u'/' + database;
+    if (!others.isEmpty())
+        shown += u'?' + others.join(u'&');
     return shown;
 }
 

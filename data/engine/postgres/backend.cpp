@@ -105,38 +105,26 @@ public:
     explicit PostgresBackend(const Location &server)
         : m_shown(server.shown())
     {
-        const QString &uri = server.text();
-        if (const QString problem = addressProblem(uri); !problem.isEmpty())
+        const ServerAddress address = parsedServerAddress(server.text());
+        if (!address.problem.isEmpty())
             throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
                                        "address (%2). Write it like "
                                        "postgresql://desk@club-db/torvane.")
-                            .arg(m_shown, problem));
-        PQconninfoOption *options = libpq().conninfoParse(uri.toUtf8().constData(), nullptr);
-        if (!options)
-            throw Error(QStringLiteral("The database location \"%1\" is not a valid PostgreSQL "
-                                       "address.")
-                            .arg(m_shown));
+                            .arg(m_shown, address.problem));
         QStringList given;
-        for (const PQconninfoOption *option = options; option->keyword; ++option) {
-            if (!option->val)
-                continue;
-            const QString key = QString::fromUtf8(option->keyword);
-            const QString value = QString::fromUtf8(option->val);
+        for (const auto &[key, value] : address.options) {
             given << key;
             if (key == QLatin1String("password")) {
                 m_password = value;
                 continue;
             }
             // Qt's driver reads ';' as a separator between options.
-            if (value.contains(u';')) {
-                libpq().conninfoFree(options);
+            if (value.contains(u';'))
                 throw Error(QStringLiteral("The database location \"%1\" cannot be used: the "
                                            "value of \"%2\" holds a ';'.")
                                 .arg(m_shown, key));
-            }
             m_options << key + u'=' + optionValue(value);
         }
-        libpq().conninfoFree(options);
         for (const auto &[key, value] : defaultOptions) {
             if (!given.contains(key))
                 m_options << key + u'=' + optionValue(value);
@@ -601,8 +589,8 @@ private:
             && found.columns.contains(QStringLiteral("login_attempts"))
             && found.columns.contains(QStringLiteral("login_secrets"))
             && found.columns.contains(QStringLiteral("login_backends"))
-            && triggersInPlace(db, coverTriggers()) == coverTriggers().size()
-            && triggersInPlace(db, guardTriggers()) == guardTriggers().size()
+            && triggersInPlace(db, coverTriggers() + guardTriggers())
+                == coverTriggers().size() + guardTriggers().size()
             && hasFunctions(db,
                 {QStringLiteral("torvane_acting"), QStringLiteral("torvane_session_open"),
                     QStringLiteral("torvane_club_zone"), QStringLiteral("torvane_today"),

@@ -4,9 +4,11 @@
 
 #include "data/engine/backend.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 namespace torvane::data {
 
@@ -19,9 +21,20 @@ std::unique_ptr<Backend> postgresBackend(const Location &server);
 /// '@' or '/' where none belongs, as its scheme and user alone ("postgresql://desk@…").
 QString shownServerAddress(const QString &uri);
 
-/// Why uri cannot be used as a server's address, in words that hold nothing of it; empty when
-/// it can. Throws Error when libpq cannot be loaded.
-QString addressProblem(const QString &uri);
+/// A server's address as libpq parses it: every key it gives with its value, in libpq's order
+/// (the password among them), and why it cannot be used, in words that hold nothing of it
+/// (empty when it can).
+struct ServerAddress
+{
+    QList<std::pair<QString, QString>> options;
+    QString problem;
+
+    /// The value of key, empty when the address does not give it.
+    QString value(const QString &key) const;
+};
+
+/// uri parsed once, for connecting and for showing. Throws Error when libpq cannot be loaded.
+ServerAddress parsedServerAddress(const QString &uri);
 
 /// libpq's message with every quoted value taken out, as it may hold a part of the address.
 QString withoutQuotedValues(const QString &message);
